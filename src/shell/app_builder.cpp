@@ -1,0 +1,34 @@
+#include "shell/app_builder.h"
+
+#include <algorithm>
+
+#include "shell/application.h"
+#include "shell/builtin_services.h"
+#include "shell/window_backend.h"
+
+namespace mavlin::shell {
+
+AppBuilder::AppBuilder() {
+  service(make_app_service());
+  service(make_event_service());
+  service(make_resources_service());
+}
+
+AppBuilder& AppBuilder::service(ServicePtr service) {
+  std::erase_if(services_, [&](const ServicePtr& existing) { return existing->name() == service->name(); });
+  services_.push_back(std::move(service));
+  return *this;
+}
+
+AppBuilder& AppBuilder::command_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Result<int> AppBuilder::run(config::AppContext context) && {
+  auto app = std::make_shared<Application>(std::move(context), std::move(services_), std::move(handler_));
+  if (auto ready = app->setup_services(); !ready) return fail(ready.error());
+  return run_event_loop(*app);
+}
+
+}  // namespace mavlin::shell

@@ -1,0 +1,42 @@
+#pragma once
+// What host code sees of the running application: the event channel to the page, the task
+// pool, and the resource-folder resolver. The window shell implements it; tests may supply
+// their own. Shared by value as a shared_ptr, so a detached task can keep it alive.
+//
+// Threads: every member may be called from any thread. None of them blocks on the main thread.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace mavlin::shell {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Queues a named event with a JSON payload for every subscriber of every page. Events reach
+  // the page in the order they were emitted, across all threads. Never fails; an event nobody
+  // listens to is dropped.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Runs a short task on the shared worker pool.
+  virtual void spawn(std::function<void()> task) = 0;
+
+  // Runs a long-lived task (it may block for as long as a child process lives) on a thread of
+  // its own, so that it never holds up the tasks given to spawn().
+  virtual void spawn_long(std::function<void()> task) = 0;
+
+  // The full path of `relative` inside the program's resource folder (the executable's folder).
+  // The file need not exist.
+  virtual Result<std::filesystem::path> resolve_resource(std::string_view relative) const = 0;
+};
+
+using AppHandlePtr = std::shared_ptr<AppHandle>;
+
+}  // namespace mavlin::shell

@@ -1,0 +1,68 @@
+#pragma once
+// The running application: the services, the command bridge's routing, the event channel, the
+// task pool and the per-page resource table. The platform part (window, web view, event loop)
+// lives in window_backend.h.
+//
+// Threads: the members of AppHandle and request_exit() may be called from any thread; all other
+// members belong to the main thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/app_context.h"
+#include "shell/app_handle.h"
+#include "shell/event_hub.h"
+#include "shell/invocation.h"
+#include "shell/resource_table.h"
+#include "shell/service.h"
+#include "shell/task_pool.h"
+
+namespace mavlin::shell {
+
+// What the bridge knows of the page a message came from.
+struct PageInfo {
+  std::string window_label;
+  std::string webview_label;
+  bool is_local = false;  // served by the program itself
+};
+
+class Application final : public AppHandle, public std::enable_shared_from_this<Application> {
+ public:
+  Application(config::AppContext context, std::vector<ServicePtr> services, CommandHandler handler);
+
+  // AppHandle
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void spawn(std::function<void()> task) override;
+  void spawn_long(std::function<void()> task) override;
+  Result<std::filesystem::path> resolve_resource(std::string_view relative) const override;
+
+  const config::AppContext& context() const { return context_; }
+  const std::shared_ptr<EventHub>& events() const { return events_; }
+  ResourceTable& resources() { return resources_; }
+
+  // Sets up every service in order; the first failure ends start-up with a message naming it.
+  Result<void> setup_services();
+
+  // A new page has been committed in the window: listeners and resources of the old one go.
+  void page_changed(EventHub::Evaluate evaluate);
+
+  // One raw bridge message from a page: {"cmd": name, "args": {...}}. `deliver` receives the
+  // reply document on the main thread, exactly once, whatever the message holds.
+  void handle_message(std::string_view message, const PageInfo& page, std::function<void(std::string)> deliver);
+
+  // Ends the event loop with `code`. Any thread.
+  void request_exit(int code);
+
+ private:
+  void dispatch(Invocation& invocation);
+
+  config::AppContext context_;
+  std::vector<ServicePtr> services_;
+  CommandHandler handler_;
+  std::shared_ptr<EventHub> events_ = EventHub::create();
+  TaskPool pool_{4};
+  ResourceTable resources_;
+};
+
+}  // namespace mavlin::shell

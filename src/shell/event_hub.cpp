@@ -1,0 +1,103 @@
+#include "shell/event_hub.h"
+
+#include "shell/main_thread.h"
+
+namespace mavlin::shell {
+namespace {
+
+std::string to_json_text(const nlohmann::json& value) {
+  // Payloads are text the host produced; anything that is not UTF-8 is replaced, never thrown on.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
+  enqueue(Item{false, std::string(event), 0, 0, to_json_text(payload)});
+}
+
+void EventHub::send_to_channel(std::uint32_t channel, std::uint64_t page_generation, const nlohmann::json& payload) {
+  enqueue(Item{true, {}, channel, page_generation, to_json_text(payload)});
+}
+
+void EventHub::enqueue(Item item) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(item));
+    schedule = !scheduled_;
+    scheduled_ = true;
+  }
+  if (schedule) post_to_main([weak = weak_from_this()] {
+      if (auto hub = weak.lock()) hub->deliver_pending();
+    });
+}
+
+void EventHub::set_page(Evaluate evaluate) {
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+  }
+  evaluate_ = std::move(evaluate);
+  listeners_.clear();
+}
+
+std::uint64_t EventHub::page_generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+std::uint32_t EventHub::listen(const std::string& event) {
+  const auto id = next_listener_id_++;
+  listeners_[event].insert(id);
+  return id;
+}
+
+void EventHub::unlisten(const std::string& event, std::uint32_t id) {
+  auto it = listeners_.find(event);
+  if (it == listeners_.end()) return;
+  it->second.erase(id);
+  if (it->second.empty()) listeners_.erase(it);
+}
+
+void EventHub::deliver_pending() {
+  std::vector<Item> batch;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(pending_);
+    scheduled_ = false;
+    generation = generation_;
+  }
+  if (!evaluate_) return;
+
+  std::vector<std::string> items;
+  items.reserve(batch.size());
+  for (auto& item : batch) {
+    if (item.is_channel) {
+      if (item.generation != generation) continue;
+      items.push_back("[\"c\"," + std::to_string(item.channel) + "," + item.payload + "]");
+    } else {
+      // An event nobody listens to is lost, as it would be with no page at all.
+      if (listeners_.find(item.name) == listeners_.end()) continue;
+      items.push_back("[\"e\"," + to_json_text(item.name) + "," + item.payload + "]");
+    }
+  }
+  if (!items.empty()) evaluate_(delivery_script(items));
+}
+
+std::string EventHub::delivery_script(const std::vector<std::string>& items) {
+  std::size_t size = 64;
+  for (const auto& item : items) size += item.size() + 1;
+  std::string script;
+  script.reserve(size);
+  script += "window.__mavlin_ipc&&window.__mavlin_ipc.deliver([";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) script += ',';
+    script += items[i];
+  }
+  script += "]);";
+  return script;
+}
+
+}  // namespace mavlin::shell

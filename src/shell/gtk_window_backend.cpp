@@ -1,0 +1,264 @@
+// GTK 3 + WebKitGTK 4.1 backend of the window shell.
+// pkg-config: gtk+-3.0 webkit2gtk-4.1
+//
+// Each window owns a web view with its own user content manager, so the bridge knows which
+// window a message comes from. Pages are served from the asset table under the "mavlin" scheme;
+// the page posts commands to the script message handler "mavlin" and gets a promise of the
+// reply; host events arrive as scripts evaluated in the page (see event_hub.h).
+//
+// Threads: everything here runs on the main thread.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "assets/serve_asset.h"
+#include "logging/log.h"
+#include "shell/application.h"
+#include "shell/main_thread.h"
+#include "shell/window_backend.h"
+
+namespace mavlin::shell {
+namespace {
+
+constexpr const char* kScheme = "mavlin";
+constexpr std::string_view kOrigin = "mavlin://localhost/";
+constexpr const char* kMessageHandler = "mavlin";
+constexpr std::string_view kLogTarget = "mavlin::shell::window";
+
+// Main thread only.
+int g_exit_code = 0;
+bool g_exit_requested = false;
+
+struct WindowContext {
+  Application* app;
+  config::WindowSettings settings;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+// Holds the page's pending promise until the command answers.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const std::string& reply_json) {
+    JSCValue* value = jsc_value_new_string(context_, reply_json.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto response = assets::serve_asset(*app->context().assets, path ? path : "/");
+
+  const auto size = response.body.size();
+  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer owned) {
+    delete static_cast<std::vector<std::uint8_t>*>(owned);
+  }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status),
+                                        response.status == 200 ? "OK" : "Internal Server Error");
+  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<WindowContext*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto deliver = [pending](std::string reply_json) { pending->answer(reply_json); };
+
+  PageInfo page;
+  page.window_label = window->settings.label;
+  page.webview_label = window->settings.label;
+  const char* uri = webkit_web_view_get_uri(window->view);
+  page.is_local = uri && std::string_view(uri).starts_with(kOrigin);
+
+  if (!jsc_value_is_string(value)) {
+    window->app->handle_message("", page, std::move(deliver));  // answered as malformed
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  window->app->handle_message(text ? text : "", page, std::move(deliver));
+  g_free(text);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<WindowContext*>(data);
+  window->app->page_changed([view](const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+// The page is the whole interface: no navigation or reload entries in its context menu.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  for (GList* item = webkit_context_menu_get_items(menu); item;) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    item = item->next;
+    switch (webkit_context_menu_item_get_stock_action(entry)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: webkit_context_menu_remove(menu, entry); break;
+      default: break;
+    }
+  }
+  return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  log::error(kLogTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "web process crashed; reloading the page"
+                                                                : "web process ended; reloading the page");
+  webkit_web_view_reload(view);
+}
+
+void apply_black_background(GtkWidget* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #000000; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+void set_icon(GtkWidget* window, const std::array<std::uint8_t, 4096>* icon) {
+  if (!icon) return;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr,
+                                               nullptr);
+  gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+  g_object_unref(pixbuf);
+}
+
+Result<void> create_window(Application& app, WebKitWebContext* web_context, const config::WindowSettings& settings) {
+  auto* window = new WindowContext{&app, settings};
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr)) {
+    g_object_unref(content);
+    delete window;
+    return fail("cannot register the command bridge's message handler");
+  }
+  g_signal_connect(content, "script-message-with-reply-received::mavlin", G_CALLBACK(on_script_message), window);
+  window->content = content;
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(web_settings, settings.javascript_enabled);
+  // Software compositing: the same start-up time and a good deal less memory.
+  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, "settings", web_settings, nullptr));
+  g_object_unref(content);
+  g_object_unref(web_settings);
+
+  const auto& color = settings.background_color;
+  const GdkRGBA background{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+  webkit_web_view_set_background_color(window->view, &background);
+
+  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window->window);
+  gtk_window_set_title(gtk_window, settings.title.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<gint>(settings.width), static_cast<gint>(settings.height));
+  gtk_window_set_resizable(gtk_window, settings.resizable);
+  gtk_window_set_decorated(gtk_window, settings.decorations);
+  gtk_window_set_deletable(gtk_window, settings.closable);
+  gtk_window_set_keep_above(gtk_window, settings.always_on_top);
+  gtk_window_set_keep_below(gtk_window, settings.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(gtk_window, settings.skip_taskbar);
+  if (settings.x && settings.y) gtk_window_move(gtk_window, static_cast<gint>(*settings.x), static_cast<gint>(*settings.y));
+  if (settings.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  apply_black_background(window->window);
+  set_icon(window->window, app.context().default_window_icon);
+
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(window->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    auto* closing = static_cast<WindowContext*>(data);
+    // Nothing may reach this window's context once it is gone.
+    g_signal_handlers_disconnect_by_data(closing->content, closing);
+    g_signal_handlers_disconnect_by_data(closing->view, closing);
+    closing->app->page_changed({});
+    delete closing;
+    if (!g_exit_requested) {
+      g_exit_requested = true;
+      gtk_main_quit();
+    }
+  }), window);
+
+  const std::string url = std::string(kOrigin) + settings.url;
+  webkit_web_view_load_uri(window->view, url.c_str());
+  if (settings.maximized) gtk_window_maximize(gtk_window);
+  if (settings.fullscreen) gtk_window_fullscreen(gtk_window);
+  if (settings.visible) gtk_widget_show_all(window->window);
+  if (settings.focus) gtk_widget_grab_focus(GTK_WIDGET(window->view));
+  return {};
+}
+
+}  // namespace
+
+Result<int> run_event_loop(Application& app) {
+  GError* error = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+    std::string message = error ? error->message : "cannot initialise GTK (is a display available?)";
+    if (error) g_error_free(error);
+    return fail("cannot open the window system: " + message);
+  }
+
+  // An ephemeral context keeps no caches or site data on disk: the log file is the only state.
+  WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(web_context, kScheme, serve_request, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  int windows = 0;
+  for (const auto& settings : app.context().config.windows) {
+    if (!settings.create_at_start) continue;
+    if (auto created = create_window(app, web_context, settings); !created) return fail(created.error());
+    ++windows;
+  }
+  if (windows == 0) return fail("no window to show");
+
+  gtk_main();
+  g_object_unref(web_context);
+  return g_exit_code;
+}
+
+void quit_event_loop(int code) {
+  post_to_main([code] {
+    g_exit_code = code;
+    if (!g_exit_requested) {
+      g_exit_requested = true;
+      gtk_main_quit();
+    }
+  });
+}
+
+}  // namespace mavlin::shell

@@ -1,0 +1,10 @@
+#pragma once
+// The process service: "exit" ends the event loop with the given code.
+
+#include "shell/service.h"
+
+namespace mavlin::shell {
+
+ServicePtr make_process_service();
+
+}  // namespace mavlin::shell

@@ -1,0 +1,115 @@
+#include "shell/event_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/main_loop.h"
+
+namespace mavlin::shell {
+namespace {
+
+// The page side of the transport: parses each delivery script back into its items.
+struct FakePage {
+  std::vector<std::string> scripts;
+  std::vector<nlohmann::json> items;
+
+  EventHub::Evaluate evaluate() {
+    return [this](const std::string& script) {
+      scripts.push_back(script);
+      const std::string prefix = "window.__mavlin_ipc&&window.__mavlin_ipc.deliver(";
+      ASSERT_EQ(script.rfind(prefix, 0), 0u);
+      auto batch = nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+      for (auto& item : batch) items.push_back(item);
+    };
+  }
+};
+
+TEST(EventHub, EventsQueuedBeforeTheLoopTurnsGoOutInOneEvaluationInOrder) {
+  auto hub = EventHub::create();
+  FakePage page;
+  hub->set_page(page.evaluate());
+  hub->listen("eval-out");
+  hub->listen("eval-gone");
+
+  hub->emit("eval-out", "a\n");
+  hub->emit("eval-out", "quote \" backslash \\ esc \x1b[31m\r\n");
+  hub->emit("eval-gone", -1);
+  testing::drain_main();
+
+  ASSERT_EQ(page.scripts.size(), 1u);
+  ASSERT_EQ(page.items.size(), 3u);
+  EXPECT_EQ(page.items[0], nlohmann::json({"e", "eval-out", "a\n"}));
+  EXPECT_EQ(page.items[1][2], "quote \" backslash \\ esc \x1b[31m\r\n");
+  EXPECT_EQ(page.items[2], nlohmann::json({"e", "eval-gone", -1}));
+}
+
+TEST(EventHub, EventsWithoutListenersAreDroppedAndUnlistenStopsDelivery) {
+  auto hub = EventHub::create();
+  FakePage page;
+  hub->set_page(page.evaluate());
+  const auto first = hub->listen("eval-out");
+  const auto second = hub->listen("eval-out");
+
+  hub->emit("eval-err", "nobody listens\n");
+  hub->emit("eval-out", "one\n");
+  testing::drain_main();
+  ASSERT_EQ(page.items.size(), 1u);
+  EXPECT_EQ(page.items[0][2], "one\n");
+
+  hub->unlisten("eval-out", first);
+  hub->emit("eval-out", "two\n");  // still one listener
+  testing::drain_main();
+  EXPECT_EQ(page.items.size(), 2u);
+
+  hub->unlisten("eval-out", second);
+  hub->emit("eval-out", "three\n");
+  testing::drain_main();
+  EXPECT_EQ(page.items.size(), 2u);
+  EXPECT_EQ(page.scripts.size(), 2u) << "nothing to deliver evaluates nothing";
+}
+
+TEST(EventHub, EventsFromManyThreadsKeepEachThreadsOrder) {
+  auto hub = EventHub::create();
+  FakePage page;
+  hub->set_page(page.evaluate());
+  hub->listen("tick");
+
+  constexpr int kThreads = 4, kEach = 5000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) hub->emit("tick", nlohmann::json{t, i});
+    });
+  for (auto& thread : threads) thread.join();
+  testing::drain_main();
+
+  ASSERT_EQ(page.items.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const auto& item : page.items) {
+    const int t = item[2][0], i = item[2][1];
+    ASSERT_EQ(i, next[t]) << "thread " << t << " out of order";
+    ++next[t];
+  }
+}
+
+TEST(EventHub, ANewPageDropsListenersAndTheOldPagesChannelMessages) {
+  auto hub = EventHub::create();
+  FakePage old_page, new_page;
+  hub->set_page(old_page.evaluate());
+  hub->listen("eval-out");
+  const auto old_generation = hub->page_generation();
+  hub->send_to_channel(7, old_generation, {{"event", "Started"}});
+  testing::drain_main();
+  ASSERT_EQ(old_page.items.size(), 1u);
+  EXPECT_EQ(old_page.items[0], nlohmann::json({"c", 7, {{"event", "Started"}}}));
+
+  hub->send_to_channel(7, old_generation, {{"event", "Progress"}});
+  hub->set_page(new_page.evaluate());
+  hub->emit("eval-out", "after reload\n");
+  testing::drain_main();
+  EXPECT_TRUE(new_page.items.empty()) << "neither the stale channel message nor an unsubscribed event";
+}
+
+}  // namespace
+}  // namespace mavlin::shell

@@ -1,0 +1,151 @@
+// A page that exercises the command bridge and the event channel from inside the real web view.
+// It reports what it saw as one log record ("E2E RESULT {...}") through the logging service and
+// then asks the host to exit; the end-to-end test reads the record from the log file.
+import { invoke, listen } from '../src/lib/bridge';
+
+type Seen = { event: string; payload: unknown };
+
+const failures: string[] = [];
+let checks = 0;
+function check(condition: boolean, what: string) {
+  checks += 1;
+  if (!condition) failures.push(what);
+}
+
+const seen: Seen[] = [];
+let onGone: ((code: number) => void) | null = null;
+
+function nextGone(timeoutMs: number): Promise<number | 'timeout'> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve('timeout'), timeoutMs);
+    onGone = (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    };
+  });
+}
+
+async function rejection(promise: Promise<unknown>): Promise<unknown> {
+  try {
+    await promise;
+    return '(resolved)';
+  } catch (error) {
+    return error;
+  }
+}
+
+// Lines on both streams, in order, with text that JSON must escape.
+const LINES = 3000;
+const special = 'q"uote\\back\u0001ctl \u001b[31mred\u001b[0m é';
+const streamingScript = `
+for (let i = 0; i < ${LINES}; i++) console.log("line " + i);
+for (let i = 0; i < 20; i++) console.error("err " + i);
+console.log(${JSON.stringify(special)});
+`;
+
+async function checkStreaming() {
+  seen.length = 0;
+  const gone = nextGone(30000);
+  const pid = await invoke<number>('eval_js', { code: streamingScript });
+  check(typeof pid === 'number' && pid > 0, `eval_js answered a process id (${pid})`);
+  const code = await gone;
+  check(code === 0, `eval-gone 0 after a clean run (got ${code})`);
+
+  const out = seen.filter((s) => s.event === 'eval-out').map((s) => s.payload);
+  const err = seen.filter((s) => s.event === 'eval-err').map((s) => s.payload);
+  const expectedOut = [...Array.from({ length: LINES }, (_, i) => `line ${i}\n`), `${special}\n`];
+  const expectedErr = Array.from({ length: 20 }, (_, i) => `err ${i}\n`);
+  check(JSON.stringify(out) === JSON.stringify(expectedOut), `stdout lines arrive whole and in order (${out.length})`);
+  check(JSON.stringify(err) === JSON.stringify(expectedErr), `stderr lines arrive whole and in order (${err.length})`);
+  check(seen[seen.length - 1]?.event === 'eval-gone', 'eval-gone is the last event of the run');
+}
+
+async function checkKill() {
+  seen.length = 0;
+  let ticked: () => void = () => {};
+  const firstTick = new Promise<void>((resolve) => (ticked = resolve));
+  const watcher = setInterval(() => {
+    if (seen.some((s) => s.event === 'eval-out')) ticked();
+  }, 20);
+  const gone = nextGone(20000);
+  const pid = await invoke<number>('eval_js', { code: 'setInterval(() => console.log("tick"), 20);' });
+  await firstTick;
+  clearInterval(watcher);
+  const answer = await invoke('kill_pid', { pid });
+  check(answer === null, `kill_pid answers null (got ${JSON.stringify(answer)})`);
+  const code = await gone;
+  check(code === 137, `a killed run ends with eval-gone 137 (got ${code})`);
+}
+
+async function checkErrors() {
+  const cases: Array<[string, Promise<unknown>, string]> = [
+    ['unknown command', invoke('nope'), 'Command nope not found'],
+    ['case differs', invoke('EVAL_JS', { code: '' }), 'Command EVAL_JS not found'],
+    [
+      'missing code',
+      invoke('eval_js', {}),
+      'invalid args `code` for command `eval_js`: command eval_js missing required key code',
+    ],
+    [
+      'code of the wrong type',
+      invoke('eval_js', { code: 5 }),
+      'invalid args `code` for command `eval_js`: invalid type: integer `5`, expected a string',
+    ],
+    ['refused service command', invoke('plugin:window|set_title', { value: 'x' }), 'Command plugin:window|set_title not allowed by ACL'],
+    ['pid 0', invoke('kill_pid', { pid: 0 }), 'Failed to open process'],
+  ];
+  for (const [what, promise, expected] of cases) {
+    const got = await rejection(promise);
+    check(got === expected, `${what}: rejected with ${JSON.stringify(expected)} (got ${JSON.stringify(got)})`);
+  }
+  const negative = await rejection(invoke('kill_pid', { pid: -1 }));
+  check(
+    typeof negative === 'string' && negative.startsWith('invalid args `pid` for command `kill_pid`: '),
+    `negative pid is an argument error (got ${JSON.stringify(negative)})`,
+  );
+  check((await invoke('plugin:app|version')) === '0.1.0', 'plugin:app|version answers 0.1.0');
+
+  // Raw messages that the bridge client would never send still get an answer.
+  const transport = (window as unknown as { webkit: { messageHandlers: { mavlin: { postMessage(m: unknown): Promise<string> } } } })
+    .webkit.messageHandlers.mavlin;
+  for (const raw of ['{not json', '[]', '{"cmd": 3}', 42]) {
+    const reply = await Promise.race([
+      transport.postMessage(raw),
+      new Promise((resolve) => setTimeout(() => resolve('timeout'), 5000)),
+    ]);
+    let parsed: { ok?: boolean } = {};
+    try {
+      parsed = JSON.parse(String(reply));
+    } catch {
+      parsed = {};
+    }
+    check(parsed.ok === false, `malformed message ${JSON.stringify(raw)} is answered with an error (got ${String(reply)})`);
+  }
+}
+
+async function main() {
+  for (const event of ['eval-out', 'eval-err', 'eval-gone']) {
+    await listen<unknown>(event, (e) => {
+      seen.push({ event: e.event, payload: e.payload });
+      if (event === 'eval-gone') onGone?.(e.payload as number);
+    });
+  }
+  const steps: Array<[string, () => Promise<void>]> = [
+    ['streaming', checkStreaming],
+    ['kill', checkKill],
+    ['errors', checkErrors],
+  ];
+  for (const [name, step] of steps) {
+    try {
+      await step();
+    } catch (error) {
+      failures.push(`${name} threw ${JSON.stringify(error instanceof Error ? error.message : error)}`);
+    }
+  }
+  const summary = { pass: failures.length === 0, checks, failures };
+  document.getElementById('status')!.textContent = JSON.stringify(summary, null, 2);
+  await invoke('plugin:log|log', { level: 3, message: `E2E RESULT ${JSON.stringify(summary)}` });
+  await invoke('plugin:process|exit', { code: 0 });
+}
+
+void main();
