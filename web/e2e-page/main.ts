@@ -1,6 +1,9 @@
 // A page that exercises the command bridge and the event channel from inside the real web view.
 // It reports what it saw as one log record ("E2E RESULT {...}") through the logging service and
 // then asks the host to exit; the end-to-end test reads the record from the log file.
+//
+// With MAVLIN_E2E_MODE=bench in the app's environment (read through a Deno run, since the host
+// itself reads no environment) it measures instead and reports "BENCH RESULT {...}".
 import { invoke, listen } from '../src/lib/bridge';
 
 type Seen = { event: string; payload: unknown };
@@ -123,6 +126,43 @@ async function checkErrors() {
   }
 }
 
+async function runToEnd(code: string): Promise<number> {
+  seen.length = 0;
+  const gone = nextGone(120000);
+  await invoke<number>('eval_js', { code });
+  const exit = await gone;
+  if (exit === 'timeout') throw new Error('run did not end');
+  return exit;
+}
+
+async function mode(): Promise<string> {
+  await runToEnd('console.log(Deno.env.get("MAVLIN_E2E_MODE") ?? "checks")');
+  const line = seen.find((s) => s.event === 'eval-out')?.payload;
+  return typeof line === 'string' ? line.trim() : 'checks';
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+async function bench() {
+  const oneLine: number[] = [];
+  for (let i = 0; i < 15; i++) {
+    const start = performance.now();
+    await runToEnd('console.log("hi")');
+    oneLine.push(performance.now() - start);
+  }
+  const LINES_FLOOD = 200000;
+  const start = performance.now();
+  await runToEnd(`for (let i = 0; i < ${LINES_FLOOD}; i++) console.log("line " + i);`);
+  const floodMs = performance.now() - start;
+  const received = seen.filter((s) => s.event === 'eval-out').length;
+  const result = { oneLineMedianMs: median(oneLine), floodLines: received, floodMs };
+  await invoke('plugin:log|log', { level: 3, message: `BENCH RESULT ${JSON.stringify(result)}` });
+  await invoke('plugin:process|exit', { code: 0 });
+}
+
 async function main() {
   for (const event of ['eval-out', 'eval-err', 'eval-gone']) {
     await listen<unknown>(event, (e) => {
@@ -130,6 +170,7 @@ async function main() {
       if (event === 'eval-gone') onGone?.(e.payload as number);
     });
   }
+  if ((await mode()) === 'bench') return bench();
   const steps: Array<[string, () => Promise<void>]> = [
     ['streaming', checkStreaming],
     ['kill', checkKill],
