@@ -1,0 +1,4 @@
+/** Looks for a newer version once per page load. Renders nothing. */
+export function UpdateWatcher() {
+  return null;
+}

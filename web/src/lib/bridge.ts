@@ -1,0 +1,191 @@
+// Client side of the host bridge.
+//
+// Page -> host: every command is one JSON message `{cmd, args}` posted to the "mavlin" script
+// message handler; WebKit hands back a Promise of the host's reply, a JSON string that is either
+// `{"ok":true,"value":...}` or `{"ok":false,"error":"..."}`.
+//
+// Host -> page: the host calls `window.__mavlin_ipc.deliver(batch)` with everything it queued
+// during one main-loop turn. An item is `["e", eventName, payload]` for an event or
+// `["c", channelId, payload]` for a message on a progress channel.
+
+type Transport = { postMessage(message: string): Promise<unknown> };
+
+type Reply = { ok: true; value: unknown } | { ok: false; error: string };
+
+export type BatchItem = ['e', string, unknown] | ['c', number, unknown];
+
+export interface HostEvent<T> {
+  event: string;
+  /** The event id the host gave this listener. */
+  id: number;
+  payload: T;
+}
+
+export type EventCallback<T> = (event: HostEvent<T>) => void;
+export type UnlistenFn = () => void;
+
+interface Listener {
+  callbackId: number;
+  /** Known once the host has answered the listen call. */
+  eventId: number | null;
+  handler: EventCallback<unknown>;
+}
+
+interface HostGlobals {
+  webkit?: { messageHandlers?: { mavlin?: Transport } };
+  __mavlin_ipc?: { deliver(batch: unknown): void };
+}
+
+const host = globalThis as unknown as HostGlobals;
+
+// Callback ids and channel ids come from one counter, so an id never names two things.
+let lastId = 0;
+const nextId = () => ++lastId;
+
+const listeners = new Map<string, Listener[]>();
+const channels = new Map<number, Channel<unknown>>();
+
+function describe(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function parseReply(raw: unknown): Reply | null {
+  if (typeof raw !== 'string') return null;
+  let reply: unknown;
+  try {
+    reply = JSON.parse(raw);
+  } catch {
+    return null;
+  }
+  if (typeof reply !== 'object' || reply === null) return null;
+  const { ok, value, error } = reply as Record<string, unknown>;
+  if (ok === true && 'value' in reply) return { ok, value };
+  if (ok === false && typeof error === 'string') return { ok, error };
+  return null;
+}
+
+/**
+ * Runs a host command. Resolves with the command's value; rejects with the host's error text
+ * (a plain string, not an Error), or with a string of our own when the bridge itself fails.
+ */
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const transport = host.webkit?.messageHandlers?.mavlin;
+    if (!transport || typeof transport.postMessage !== 'function') {
+      reject(`Cannot run ${cmd}: the Mavlin host bridge is not available`);
+      return;
+    }
+    let reply: Promise<unknown>;
+    try {
+      reply = Promise.resolve(transport.postMessage(JSON.stringify({ cmd, args })));
+    } catch (error) {
+      reject(`Cannot run ${cmd}: ${describe(error)}`);
+      return;
+    }
+    reply.then(
+      (raw) => {
+        const parsed = parseReply(raw);
+        if (!parsed) reject(`Malformed reply to ${cmd}: ${String(raw).slice(0, 200)}`);
+        else if (parsed.ok) resolve(parsed.value as T);
+        else reject(parsed.error);
+      },
+      (error) => reject(`Cannot run ${cmd}: ${describe(error)}`),
+    );
+  });
+}
+
+/**
+ * Subscribes to a host event. The handler is in place before the host is asked, so nothing the
+ * host sends after it has registered us can be missed; `id` is -1 until the host has answered.
+ */
+export async function listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+  const listener: Listener = {
+    callbackId: nextId(),
+    eventId: null,
+    handler: handler as EventCallback<unknown>,
+  };
+  const remove = () => {
+    const list = listeners.get(event);
+    const index = list ? list.indexOf(listener) : -1;
+    if (index < 0) return false;
+    list!.splice(index, 1);
+    if (list!.length === 0) listeners.delete(event);
+    return true;
+  };
+  listeners.set(event, [...(listeners.get(event) ?? []), listener]);
+
+  let eventId: number;
+  try {
+    eventId = await invoke<number>('plugin:event|listen', {
+      event,
+      target: { kind: 'Any' },
+      handler: listener.callbackId,
+    });
+  } catch (error) {
+    remove();
+    throw error;
+  }
+  listener.eventId = eventId;
+
+  return () => {
+    if (remove()) {
+      // Nobody waits for this answer; a failure only means the host had already forgotten us.
+      invoke('plugin:event|unlisten', { event, eventId }).catch(() => {});
+    }
+  };
+}
+
+/** A progress channel: pass it inside invoke args and the host streams messages to `onmessage`. */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void = () => {};
+
+  constructor() {
+    this.id = nextId();
+    channels.set(this.id, this as Channel<unknown>);
+  }
+
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
+
+function deliverItem(item: unknown) {
+  if (!Array.isArray(item) || item.length !== 3) {
+    console.error('Mavlin bridge: malformed item from the host', item);
+    return;
+  }
+  const [kind, target, payload] = item;
+  if (kind === 'e' && typeof target === 'string') {
+    // Copy first: a handler that unlistens must not make us skip the next one.
+    for (const listener of [...(listeners.get(target) ?? [])]) {
+      try {
+        listener.handler({ event: target, id: listener.eventId ?? -1, payload });
+      } catch (error) {
+        console.error(`Mavlin bridge: a handler of "${target}" failed`, error);
+      }
+    }
+  } else if (kind === 'c' && typeof target === 'number') {
+    const channel = channels.get(target);
+    if (!channel) return;
+    try {
+      channel.onmessage(payload);
+    } catch (error) {
+      console.error(`Mavlin bridge: channel ${target} handler failed`, error);
+    }
+  } else {
+    console.error('Mavlin bridge: malformed item from the host', item);
+  }
+}
+
+function deliver(batch: unknown) {
+  if (!Array.isArray(batch)) {
+    console.error('Mavlin bridge: the host delivered something that is not a batch', batch);
+    return;
+  }
+  for (const item of batch) deliverItem(item);
+}
+
+host.__mavlin_ipc = { deliver };
