@@ -10,7 +10,7 @@ DEB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspdlog-dev libbrotli-dev libsodium-dev
   libgtest-dev libgmock-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick chromium
+  xvfb xauth xdotool xclip x11-utils imagemagick tesseract-ocr tesseract-ocr-eng chromium
 )
 
 as_root() {

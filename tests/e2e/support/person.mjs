@@ -1,0 +1,75 @@
+// Driving a window as a person would: pointer, keyboard and clipboard through xdotool and
+// xclip, screenshots through ImageMagick and reading the screen with tesseract, all on the
+// test's own X display.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export function person(display, artifactsDir) {
+  const env = { ...process.env, DISPLAY: display };
+  const run = (command, args, options = {}) => execFileSync(command, args, { env, encoding: 'utf8', ...options });
+  mkdirSync(artifactsDir, { recursive: true });
+
+  return {
+    async click(x, y) {
+      run('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+      await sleep(150);
+    },
+    async type(text) {
+      run('xdotool', ['type', '--delay', '15', text]);
+      await sleep(150);
+    },
+    async key(...keys) {
+      run('xdotool', ['key', ...keys]);
+      await sleep(150);
+    },
+    // The colour of one screen pixel as "#rrggbb".
+    pixel(x, y) {
+      const text = run('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+      return (text.match(/#[0-9A-Fa-f]{6}/) ?? ['?'])[0].toLowerCase();
+    },
+    screenshot(name) {
+      const file = join(artifactsDir, `${name}.png`);
+      run('import', ['-window', 'root', file]);
+      return file;
+    },
+    // Reads the text in a region of the screen with OCR (light text on a dark page).
+    readScreen(x, y, width, height) {
+      const shot = join(artifactsDir, '.ocr.png');
+      run('import', ['-window', 'root', shot]);
+      run('convert', [shot, '-crop', `${width}x${height}+${x}+${y}`, '-colorspace', 'Gray', '-negate', '-resize', '400%',
+        '-threshold', '60%', shot]);
+      return run('tesseract', [shot, '-', '--psm', '3'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    },
+    // Selects everything on the page and copies it, as Ctrl+A, Ctrl+C would; answers the text.
+    async copyAll() {
+      run('xdotool', ['key', 'ctrl+a']);
+      await sleep(150);
+      run('xdotool', ['key', 'ctrl+c']);
+      await sleep(300);
+      try {
+        return run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 5000 });
+      } catch {
+        return '';
+      }
+    },
+  };
+}
+
+export function isAlive(pid) {
+  try {
+    const stat = execFileSync('cat', [`/proc/${pid}/stat`], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    return !/^\d+ \(.*\) Z/.test(stat);  // a zombie has ended
+  } catch {
+    return false;
+  }
+}
+
+// The Deno children of a process, read from /proc.
+export function denoChildren(parentPid) {
+  const out = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(parentPid)], { encoding: 'utf8' }).trim();
+  return out
+    ? out.split('\n').map((line) => line.trim().split(/\s+/)).filter(([, comm]) => comm === 'deno').map(([pid]) => Number(pid))
+    : [];
+}
