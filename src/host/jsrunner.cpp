@@ -1,0 +1,42 @@
+#include "host/jsrunner.h"
+
+#include <memory>
+#include <utility>
+
+#include "host/output_pump.h"
+#include "platform/process.h"
+
+namespace mavlin::host {
+
+std::vector<std::string> deno_arguments(const std::filesystem::path& preload) {
+  return {"--quiet", "run", "-A", "--no-prompt", "--preload", preload.string(), "--node-modules-dir=auto", "--", "-"};
+}
+
+Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code,
+                                const std::function<Result<std::filesystem::path>()>& locate_deno) {
+  auto deno = locate_deno();
+  if (!deno) return fail(deno.error());
+  auto preload = app->resolve_resource("preload.ts");
+  if (!preload) return fail(preload.error());
+
+  auto child = platform::spawn_piped(deno.value(), deno_arguments(preload.value()));
+  if (!child) return fail(child.error());
+  const std::uint32_t pid = child.value().pid;
+
+  // The run is handed to its pump whole. std::function wants a copyable callable, so the
+  // move-only parts travel in a shared_ptr that only the pump's task holds.
+  struct Run {
+    platform::Child child;
+    std::string code;
+    shell::AppHandlePtr app;
+  };
+  auto run = std::make_shared<Run>(Run{std::move(child.value()), std::move(code), app});
+  app->spawn_long([run] { pump_output(std::move(run->child), std::move(run->code), std::move(run->app)); });
+  return pid;
+}
+
+Result<std::uint32_t> eval_js(const shell::AppHandlePtr& app, std::string code) {
+  return start_run(app, std::move(code), [] { return find_deno(); });
+}
+
+}  // namespace mavlin::host

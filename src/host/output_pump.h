@@ -1,0 +1,26 @@
+#pragma once
+// The task that carries one run from start to end: it hands the code to the child, turns the
+// child's output into "eval-out" / "eval-err" events (and log records), waits for the child and
+// sends "eval-gone" with its exit code, last.
+
+#include <string>
+
+#include "platform/process.h"
+#include "shell/app_handle.h"
+
+namespace mavlin::host {
+
+// The log target of the runner's records.
+inline constexpr std::string_view kRunnerLogTarget = "mavlin_lib::jsrunner";
+
+// Runs on the calling thread until the child has ended and "eval-gone" is sent; it blocks for
+// as long as the child lives, so it belongs on a thread of its own (AppHandle::spawn_long).
+// Owns the child's pipes, the code and `app` for that time and releases them at the end; the
+// child itself is never ended here. Failures to hand over the code or to wait go to the
+// host's standard error only ("Failed to write to stdin: {error}", "Failed to flush stdin:
+// {error}", "Child wait error: {error}"); a failed wait gives the exit code -1.
+// Output bytes that are not UTF-8 reach the page as U+FFFD, line by line, so a character
+// split between two reads stays whole.
+void pump_output(platform::Child child, std::string code, shell::AppHandlePtr app);
+
+}  // namespace mavlin::host

@@ -1,0 +1,14 @@
+#pragma once
+// Where the running program lives.
+
+#include <filesystem>
+
+#include "common/result.h"
+
+namespace mavlin::platform {
+
+// The full path of the running executable, links resolved: /proc/self/exe on Linux,
+// GetModuleFileNameW on Windows. Fails with the operating system's error text.
+Result<std::filesystem::path> executable_path();
+
+}  // namespace mavlin::platform

@@ -1,0 +1,93 @@
+#pragma once
+// Child processes with piped standard streams, and ending a process by its id.
+//
+// POSIX: posix_spawn, poll over the pipes, waitpid, pidfd_open + pidfd_send_signal.
+// Windows: CreateProcessW with CREATE_NO_WINDOW, overlapped pipes, OpenProcess +
+// TerminateProcess.
+//
+// Threads: the free functions may be called from any thread. A Child and the exchange on it
+// belong to one thread at a time (the run's pump).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/unique_fd.h"
+
+namespace mavlin::platform {
+
+// A started child and the parent's ends of its standard streams. Dropping it closes the pipes
+// but neither ends nor reaps the child: wait_for_exit does the reaping.
+struct Child {
+  std::uint32_t pid = 0;
+  UniqueFd stdin_write;
+  UniqueFd stdout_read;
+  UniqueFd stderr_read;
+};
+
+// Starts `program` (a path; no search of PATH) with `args` after it, each passed as one
+// argument. Standard input, output and error are new pipes; environment and working folder
+// are the caller's. The child runs in a session of its own and outlives the caller.
+// Fails with the operating system's error text, for a program that cannot be executed too.
+Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+enum class ChildStream { Out, Err };
+enum class InputStep { Write, Flush };
+
+// What exchange() reports, always on the thread that called it.
+class ChildIo {
+ public:
+  virtual ~ChildIo() = default;
+  // Bytes as one read returned them: at most kChildReadSize, split anywhere.
+  virtual void on_output(ChildStream stream, std::string_view bytes) = 0;
+  // The stream has ended: at its end (read_failed false) or because a read failed.
+  virtual void on_output_end(ChildStream stream, bool read_failed) = 0;
+  // Handing over the input failed at `step`; `error` is the system's text. The input is
+  // closed afterwards and the exchange goes on.
+  virtual void on_input_failed(InputStep step, const std::string& error) = 0;
+};
+
+// Each output stream is read through a buffer of this size.
+inline constexpr std::size_t kChildReadSize = 8192;
+
+// Writes `input` to the child's standard input and closes it, while draining standard output
+// and standard error, all at once: a child that fills one pipe while we wait on another can
+// never stall. Returns when both output streams have ended and the input is closed; every
+// pipe of `child` is closed then. A child that closes its input early cannot take the caller
+// down with SIGPIPE.
+void exchange(Child& child, std::string_view input, ChildIo& io);
+
+// Waits for the child `pid` to end and reaps it. The answer is its exit status, or 128 + N
+// when signal N ended it (as a shell reports it: 137 after SIGKILL). Fails with the operating
+// system's error text, for example when the child was reaped elsewhere.
+Result<int> wait_for_exit(std::uint32_t pid);
+
+// Which step of terminate_process() failed.
+enum class TerminateFailure { None, Open, Signal, Close };
+
+// The system calls terminate_process() makes, replaceable in tests. Each returns as the
+// system call does: -1 with errno set on failure.
+struct TerminateCalls {
+  std::function<int(int pid)> pidfd_open;
+  std::function<int(int pidfd, int signal)> pidfd_send_signal;
+  std::function<int(int fd)> close;
+  std::function<int(int pid, int signal)> kill;  // where the kernel has no pidfd
+};
+const TerminateCalls& system_terminate_calls();
+
+// Ends the process `pid` at once: SIGKILL on POSIX, TerminateProcess with exit code 1 on
+// Windows. Answers as soon as the system has taken the request; the process goes on its own
+// time. Its steps mirror Windows': open the process (pidfd_open, then signal 0 through the
+// descriptor, which checks that we may signal it, as OpenProcess checks PROCESS_TERMINATE),
+// terminate it, close the descriptor.
+// Open fails for no such process, a process we may not signal, and every id that is not a
+// positive pid_t (0, and 2^31 and above), which never reaches a system call: as a pid_t it
+// would name a process group, or every process we may signal. A failed Close wins over a
+// failed Signal.
+TerminateFailure terminate_process(std::uint32_t pid, const TerminateCalls& calls = system_terminate_calls());
+
+}  // namespace mavlin::platform
