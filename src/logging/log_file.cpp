@@ -6,8 +6,8 @@
 
 #include <spdlog/common.h>
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
+#include "logging/buffered_stdout_sink.h"
 #include "logging/log_sinks.h"
 #include "logging/record_format.h"
 
@@ -55,7 +55,7 @@ Result<std::filesystem::path> start_logging(const LogFileSettings& settings) {
 
   auto sinks = std::make_shared<SinkList>();
   try {
-    if (settings.to_stdout) sinks->push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    if (settings.to_stdout) sinks->push_back(std::make_shared<BufferedStdoutSink>());
     sinks->push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), /*truncate=*/false));
   } catch (const spdlog::spdlog_ex& error) {
     return fail("cannot open log file " + file.string() + ": " + error.what());
