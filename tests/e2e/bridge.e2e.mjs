@@ -1,6 +1,7 @@
 // The real host in a real WebKitGTK window under Xvfb, serving a page that drives the command
 // bridge and the event channel (web/e2e-page). The page reports through the log file and exits.
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { freshDataHome, readLog, startApp, startDisplay } from './support/display.mjs';
@@ -12,6 +13,7 @@ test('the page sees every event in order, and the log holds the runner records',
   const screen = await startDisplay();
   t.after(() => screen.stop());
   const dataHome = freshDataHome();
+  t.after(() => rmSync(dataHome, { recursive: true, force: true }));
 
   const app = startApp(executable, { display: screen.display, dataHome });
   const timeout = setTimeout(() => app.child.kill('SIGKILL'), 90000);
