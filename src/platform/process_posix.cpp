@@ -47,37 +47,27 @@ Result<Pipe> make_pipe() {
   return pipe;
 }
 
-class FileActions {
+// Owns one of posix_spawn's setting objects, initialised on construction, destroyed with it.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnSettings {
  public:
-  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~FileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  SpawnSettings() { ok_ = Init(&value_) == 0; }
+  ~SpawnSettings() {
+    if (ok_) Destroy(&value_);
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  T* get() { return &value_; }
   bool ok() const { return ok_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  T value_;
   bool ok_ = false;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
-  ~SpawnAttributes() {
-    if (ok_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-  bool ok() const { return ok_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  bool ok_ = false;
-};
+using FileActions =
+    SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // Error numbers returned by the posix_spawn family (they do not set errno).
 Result<void> check(int rc) {
