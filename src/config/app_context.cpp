@@ -8,8 +8,8 @@ namespace {
 constexpr const char* kUpdateEndpoint = "https://updates.mavlin.js.org/updatemanifests/latest.json";
 // The minisign public key that release installers are signed with (base64 of the key file).
 constexpr const char* kUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDAwMDAwMDAwMDAwMDAwMApSV1FBQUFBQUFBQUFBQUFBQU"
-    "FBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBCg==";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDYxNDEzQTVCMjQyMTQzQzIKUldUQ1F5RWtXenBCWVlHY3dW"
+    "aVFIdGFwR0dUN3lpeEVodlRrZ3Z3SFEvZ1NtNVpaZ1JreHE3R2UK";
 
 WindowSettings main_window() {
   WindowSettings window;

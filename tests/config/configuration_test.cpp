@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "config/app_context.h"
 #include "config/permissions.h"
@@ -29,6 +30,36 @@ TEST(AppContext, HoldsTheCompiledIdentityWindowAndUpdaterSettings) {
   EXPECT_TRUE(endpoint.starts_with("https://"));
   EXPECT_TRUE(endpoint.ends_with("/updatemanifests/latest.json"));
   EXPECT_EQ(endpoint.find('{'), std::string::npos) << "no placeholders";
+}
+
+std::string from_base64(const std::string& text) {
+  std::string bytes(text.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return "(not base64)";
+  bytes.resize(length);
+  return bytes;
+}
+
+TEST(AppContext, TheUpdateKeyIsAMinisignPublicKeyFile) {
+  const auto context = make_app_context().value();
+  const std::string pubkey = context.config.plugins.at("updater")["pubkey"];
+  EXPECT_EQ(pubkey.size(), 152u);
+  const auto file = from_base64(pubkey);
+  ASSERT_EQ(file.size(), 114u);
+  const auto newline = file.find('\n');
+  ASSERT_EQ(newline, 56u);
+  EXPECT_TRUE(file.starts_with("untrusted comment: "));
+  EXPECT_EQ(file.back(), '\n');
+  const auto key = from_base64(file.substr(newline + 1, 56));
+  ASSERT_EQ(key.size(), 42u);
+  EXPECT_EQ(key.substr(0, 2), "Ed");
+  // The comment names the key by its id, printed as a little-endian 64-bit number in hex.
+  char id[17];
+  for (int i = 0; i < 8; ++i)
+    std::snprintf(id + 2 * i, 3, "%02X", static_cast<unsigned char>(key[2 + 7 - i]));
+  EXPECT_TRUE(file.substr(0, newline).ends_with(id)) << file.substr(0, newline);
 }
 
 TEST(SemanticVersion, ParsesAndRejects) {
