@@ -68,6 +68,15 @@ test('write, run, replace a running script, and read the version', async (t) => 
   assert.doesNotMatch(shown, /tick-/, 'nothing of the replaced run is shown');
   assert.deepEqual(denoChildren(app.child.pid), [], 'no Deno process is left running');
 
+  // The keys that reload a browser page leave the page as it is: the output is still there.
+  await user.click(...EDITOR);
+  await user.key('F5');
+  await user.key('ctrl+shift+r');
+  await user.key('ctrl+r');  // runs the script again, which also proves the page is the same one
+  await waitFor(() => readLog(dataHome).split('DENO OUT: second run').length === 3, { what: 'the rerun' });
+  await user.click(...OUTPUT_BOX);
+  assert.match(await user.copyAll(), /second run/, 'the page was not reloaded');
+
   // The Settings page answers the version.
   // Its text cannot be selected, so it is read off the screen.
   await user.click(...SETTINGS_ENTRY);
