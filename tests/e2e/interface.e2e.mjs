@@ -19,6 +19,8 @@ const SETTINGS_ENTRY = [60, 578];
 const SIDEBAR = [60, 300];
 const MAIN_AREA_RECT = [170, 0, 630, 600];
 
+const isDark = (hex) => [1, 3, 5].every((i) => parseInt(hex.slice(i, i + 2), 16) < 0x30);
+
 test('write, run, replace a running script, and read the version', async (t) => {
   assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
   const screen = await startDisplay();
@@ -33,6 +35,11 @@ test('write, run, replace a running script, and read the version', async (t) => 
     rmSync(dataHome, { recursive: true, force: true });
   });
   const logHas = (text, what) => waitFor(() => readLog(dataHome).includes(text), { timeoutMs: 30000, what });
+
+  // The window is dark from the moment it maps, before the page paints: never a white flash.
+  await user.waitForWindow('Mavlin');
+  const firstLook = user.pixel(400, 300);
+  assert.ok(isDark(firstLook), `the window starts dark (saw ${firstLook})`);
 
   // The page has painted once the sidebar shows its dark grey.
   await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });

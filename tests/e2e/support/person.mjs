@@ -24,6 +24,10 @@ export function person(display, artifactsDir) {
       run('xdotool', ['key', ...keys]);
       await sleep(150);
     },
+    // Waits until a visible window with this title exists.
+    async waitForWindow(title) {
+      run('xdotool', ['search', '--sync', '--onlyvisible', '--name', title], { timeout: 30000 });
+    },
     // The colour of one screen pixel as "#rrggbb".
     pixel(x, y) {
       const text = run('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
