@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "logging/log.h"
+#include "support/temp_folder.h"
 
 namespace mavlin::log {
 namespace {
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("mavlin-log-test-" + std::to_string(::getpid())) / "js.mavlin" / "logs";
-    fs::remove_all(folder_.parent_path().parent_path());
-  }
-  void TearDown() override { fs::remove_all(folder_.parent_path().parent_path()); }
+  testing::TempFolder data_;
 
   Result<fs::path> start() { return start_logging({folder_, "Mavlin.log", 40000, /*to_stdout=*/false, {}}); }
 
@@ -30,10 +27,10 @@ class LogFileTest : public ::testing::Test {
 
   static void write_bytes(const fs::path& file, std::size_t size) {
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << std::string(size, 'x');
+    testing::TempFolder::write_to(file, std::string(size, 'x'));
   }
 
-  fs::path folder_;
+  const fs::path folder_ = data_.path() / "js.mavlin" / "logs";
 };
 
 TEST_F(LogFileTest, AFirstStartCreatesTheFolderAndAnEmptyFile) {
@@ -91,7 +88,6 @@ TEST_F(LogFileTest, AFolderThatCannotBeCreatedFailsWithTheCause) {
   auto started = start_logging({folder_, "Mavlin.log", 40000, false, {}});
   ASSERT_FALSE(started.ok());
   EXPECT_NE(started.error().find("cannot create log folder"), std::string::npos) << started.error();
-  fs::remove(blocker);
 }
 
 }  // namespace
