@@ -1,5 +1,8 @@
 #include "shell/builtin_services.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "shell/application.h"
 #include "shell/command_args.h"
 
