@@ -12,16 +12,20 @@ std::vector<std::string> deno_arguments(const std::filesystem::path& preload) {
   return {"--quiet", "run", "-A", "--no-prompt", "--preload", preload.string(), "--node-modules-dir=auto", "--", "-"};
 }
 
-Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code,
+Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code, const RunSettings& settings,
                                 const std::function<Result<std::filesystem::path>()>& locate_deno) {
   auto deno = locate_deno();
   if (!deno) return fail(deno.error());
   auto preload = app->resolve_resource("preload.ts");
   if (!preload) return fail(preload.error());
 
-  auto child = platform::spawn_piped(deno.value(), deno_arguments(preload.value()));
+  platform::SpawnOptions options;
+  options.working_folder = settings.working_folder;
+  auto child = platform::spawn_piped(deno.value(), deno_arguments(preload.value()), options);
   if (!child) return fail(child.error());
   const std::uint32_t pid = child.value().pid;
+  // Listed before its pump starts, so the run is in the table for as long as its child lives.
+  settings.runs->add(pid, settings.page);
 
   // The run is handed to its pump whole. std::function wants a copyable callable, so the
   // move-only parts travel in a shared_ptr that only the pump's task holds.
@@ -29,14 +33,17 @@ Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code
     platform::Child child;
     std::string code;
     shell::AppHandlePtr app;
+    RunOwner owner;
   };
-  auto run = std::make_shared<Run>(Run{std::move(child.value()), std::move(code), app});
-  app->spawn_long([run] { pump_output(std::move(run->child), std::move(run->code), std::move(run->app)); });
+  auto run = std::make_shared<Run>(Run{std::move(child.value()), std::move(code), app, {settings.runs, settings.page}});
+  app->spawn_long([run] {
+    pump_output(std::move(run->child), std::move(run->code), std::move(run->app), std::move(run->owner));
+  });
   return pid;
 }
 
-Result<std::uint32_t> eval_js(const shell::AppHandlePtr& app, std::string code) {
-  return start_run(app, std::move(code), [] { return find_deno(); });
+Result<std::uint32_t> eval_js(const shell::AppHandlePtr& app, std::string code, const RunSettings& settings) {
+  return start_run(app, std::move(code), settings, [] { return find_deno(); });
 }
 
 }  // namespace mavlin::host

@@ -3,20 +3,30 @@
 // code, answers with the child's process id at once, and leaves the run to its output pump
 // (output_pump.h), which streams the child's output to the page as events.
 //
-// The runner keeps no table of children: every call starts an independent run, and no child
-// is ever ended by the runner. Its only shared state is the Deno path cache (deno_locator.h).
+// Every run is listed in the host's run table while it lives (run_table.h), under the page
+// that asked for it; the runner itself never ends a run. Its only process-wide state is the
+// Deno path cache (deno_locator.h).
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 #include "host/deno_locator.h"
+#include "host/run_table.h"
 #include "shell/app_handle.h"
 
 namespace mavlin::host {
+
+// Where and for whom a run starts.
+struct RunSettings {
+  std::shared_ptr<RunTable> runs;        // lists the run while it lives; required
+  std::filesystem::path working_folder;  // the scratch folder; empty: the host's own
+  PageId page = 0;                       // the page that asked for the run
+};
 
 // Deno's arguments after the program itself: run the program read from standard input, with
 // every permission, never prompting, `preload` loaded first.
@@ -30,10 +40,10 @@ std::vector<std::string> deno_arguments(const std::filesystem::path& preload);
 // child cannot be started (including a stored Deno path whose file has gone); then no child
 // and no task is left.
 // Threads: any thread; meant for the shell's task pool.
-Result<std::uint32_t> eval_js(const shell::AppHandlePtr& app, std::string code);
+Result<std::uint32_t> eval_js(const shell::AppHandlePtr& app, std::string code, const RunSettings& settings);
 
 // eval_js() with the Deno search supplied by the caller (eval_js passes find_deno).
-Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code,
+Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code, const RunSettings& settings,
                                 const std::function<Result<std::filesystem::path>()>& locate_deno);
 
 }  // namespace mavlin::host

@@ -2,9 +2,9 @@
 
 namespace mavlin::host {
 
-Result<void> kill_pid(std::uint32_t pid) { return kill_pid(pid, platform::system_terminate_calls()); }
+Result<void> kill_pid(RunTable& runs, std::uint32_t pid, PageId page) { return runs.stop(pid, page); }
 
-Result<void> kill_pid(std::uint32_t pid, const platform::TerminateCalls& calls) {
+Result<void> end_process(std::uint32_t pid, const platform::TerminateCalls& calls) {
   switch (platform::terminate_process(pid, calls)) {
     case platform::TerminateFailure::None: return {};
     case platform::TerminateFailure::Open: return fail("Failed to open process");

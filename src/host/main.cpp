@@ -6,9 +6,10 @@
 
 int main() {
   const int code = mavlin::run();
-  // Runs may still be streaming on their detached threads (their children outlive the app), so
-  // the process ends without running static destructors under their feet; run() has flushed
-  // the log, and this flushes the standard streams.
+  // run() has ended every script and waited for it, but detached threads of the shell (task
+  // workers, the spawner) live to the end, so the process ends without running static
+  // destructors under their feet; run() has flushed the log, and this flushes the standard
+  // streams.
   std::fflush(nullptr);
   std::_Exit(code);
 }

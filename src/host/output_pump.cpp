@@ -24,7 +24,7 @@ void print_error_line(const std::string& text) {
 // Threads: lives on the pump's thread and is touched by nothing else.
 class RunOutput final : public platform::ChildIo {
  public:
-  explicit RunOutput(shell::AppHandle& app) : app_(app) {}
+  RunOutput(shell::AppHandle& app, std::uint32_t run, PageId page) : app_(app), run_(run), page_(page) {}
 
   void on_output(platform::ChildStream stream, std::string_view bytes) override {
     splitter(stream).feed(bytes, [&](std::string_view line) { deliver(stream, line); });
@@ -57,30 +57,35 @@ class RunOutput final : public platform::ChildIo {
       message.append(trim_end_white_space(line));
       log::info(kRunnerLogTarget, message);
     }
-    app_.emit(out ? "eval-out" : "eval-err", nlohmann::json(std::move(line)));
+    app_.emit_run_event(out ? "eval-out" : "eval-err", nlohmann::json(std::move(line)), run_, page_);
   }
 
   shell::AppHandle& app_;
+  const std::uint32_t run_;
+  const PageId page_;
   LineSplitter out_;
   LineSplitter err_;
 };
 
 }  // namespace
 
-void pump_output(platform::Child child, std::string code, shell::AppHandlePtr app) {
+void pump_output(platform::Child child, std::string code, shell::AppHandlePtr app, RunOwner owner) {
   {
-    RunOutput output(*app);
+    RunOutput output(*app, child.pid, owner.page);
     platform::exchange(child, code, output);
   }
   std::string().swap(code);
 
   int exit_code = -1;
-  if (auto waited = platform::wait_for_exit(child.pid))
+  platform::Reaper leave_table;
+  if (owner.runs)
+    leave_table = [&](const std::function<void()>& reap) { owner.runs->finish(child.pid, reap); };
+  if (auto waited = platform::wait_for_exit(child.pid, leave_table))
     exit_code = waited.value();
   else
     print_error_line("Child wait error: " + waited.error());
 
-  app->emit("eval-gone", nlohmann::json(exit_code));
+  app->emit_run_event("eval-gone", nlohmann::json(exit_code), child.pid, owner.page);
   // Every pipe is closed by now; what is left of the run (the child's id, `app`) goes on return.
 }
 

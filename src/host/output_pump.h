@@ -3,8 +3,10 @@
 // child's output into "eval-out" / "eval-err" events (and log records), waits for the child and
 // sends "eval-gone" with its exit code, last.
 
+#include <memory>
 #include <string>
 
+#include "host/run_table.h"
 #include "platform/process.h"
 #include "shell/app_handle.h"
 
@@ -12,6 +14,13 @@ namespace mavlin::host {
 
 // The log target of the runner's records.
 inline constexpr std::string_view kRunnerLogTarget = "mavlin_lib::jsrunner";
+
+// Whose run it is: the table that lists it while it lives (none: a child nobody else may
+// signal, as in tests) and the page it was started for. Its events carry the child's id.
+struct RunOwner {
+  std::shared_ptr<RunTable> runs;
+  PageId page = 0;
+};
 
 // Runs on the calling thread until the child has ended and "eval-gone" is sent; it blocks for
 // as long as the child lives, so it belongs on a thread of its own (AppHandle::spawn_long).
@@ -21,6 +30,7 @@ inline constexpr std::string_view kRunnerLogTarget = "mavlin_lib::jsrunner";
 // {error}", "Child wait error: {error}"); a failed wait gives the exit code -1.
 // Output bytes that are not UTF-8 reach the page as U+FFFD, line by line, so a character
 // split between two reads stays whole.
-void pump_output(platform::Child child, std::string code, shell::AppHandlePtr app);
+// The run leaves `owner.runs` as its child is reaped.
+void pump_output(platform::Child child, std::string code, shell::AppHandlePtr app, RunOwner owner = {});
 
 }  // namespace mavlin::host

@@ -1,13 +1,20 @@
 #include "host/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "config/app_context.h"
 #include "host/command_handler.h"
+#include "host/kill_pid.h"
+#include "host/run_table.h"
+#include "logging/log.h"
 #include "logging/log_file.h"
+#include "platform/data_folder.h"
 #include "platform/thread.h"
 #include "shell/app_builder.h"
 #include "shell/log_service.h"
@@ -18,6 +25,10 @@ namespace mavlin {
 namespace {
 
 constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
+constexpr std::string_view kLogTarget = "mavlin::host";
+// How long the app waits at exit for its ended runs to be reaped. They were sent SIGKILL, so
+// this is a bound for a stuck system, not a grace period.
+constexpr std::chrono::seconds kReapAtExit{5};
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -37,9 +48,41 @@ config::AppContext build_context() {
   return std::move(*built).value();
 }
 
+// Scripts run in a folder of the app's own, beside its logs: whatever they write relative to
+// their working folder (Deno's node_modules for npm: imports, its standard-input module) lands
+// there, never in the folder the app happened to be started from.
+Result<std::filesystem::path> prepare_scratch_folder(const config::AppContext& context) {
+  auto data = platform::local_data_folder();
+  if (!data) return fail(data.error());
+  const auto folder = data.value() / context.config.identifier / "scratch";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error)
+    return fail("cannot create the scratch folder " + folder.string() + ": " + error.message() + " (os error " +
+                std::to_string(error.value()) + ")");
+  return folder;
+}
+
+// Every run still alive when the app ends goes with it, and is reaped before the process exits.
+void end_runs_at_exit(host::RunTable& runs) {
+  const std::size_t ended = runs.stop_all();
+  const bool reaped = runs.wait_until_empty(kReapAtExit);
+  if (ended > 0)
+    log::info(kLogTarget, "ended " + std::to_string(ended) + (ended == 1 ? " running script" : " running scripts") +
+                              " at exit");
+  if (!reaped)
+    log::warn(kLogTarget, std::to_string(runs.size()) + " ended scripts were not reaped within " +
+                              std::to_string(kReapAtExit.count()) + " s");
+}
+
 }  // namespace
 
 int run() {
+  auto runs = std::make_shared<host::RunTable>([](std::uint32_t pid) { return host::end_process(pid); });
+  auto context = build_context();
+  auto scratch = prepare_scratch_folder(context);
+  if (!scratch) fatal(scratch.error());
+
   shell::AppBuilder builder;
   builder.service(shell::make_process_service())
       .service(shell::make_named_service("updater"))
@@ -48,10 +91,12 @@ int run() {
       // Registered twice: the second registration, with no level filter, is the one in force.
       .service(shell::make_log_service(log::Level::Info))
       .service(shell::make_log_service(std::nullopt))
-      .command_handler(host::handle_command);
+      .command_handler(host::make_command_handler(runs, scratch.value()))
+      // A reloaded or replaced page can no longer stop what it started; its runs end with it.
+      .page_gone_handler([runs](std::uint64_t page) { runs->stop_page(page); });
 
-  auto context = build_context();
   auto exit_code = std::move(builder).run(std::move(context));
+  end_runs_at_exit(*runs);
   if (!exit_code) fatal("error while running Mavlin application: " + exit_code.error());
   log::flush_logs();
   return exit_code.value();

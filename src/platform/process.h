@@ -29,11 +29,26 @@ struct Child {
   UniqueFd stderr_read;
 };
 
+// How a piped child starts, beyond its program and arguments.
+struct SpawnOptions {
+  // The child's working folder; empty: the caller's.
+  std::filesystem::path working_folder;
+  // "NAME=value" entries set in the child's environment on top of the caller's (a name given
+  // here replaces the caller's value).
+  std::vector<std::string> environment;
+};
+
 // Starts `program` (a path; no search of PATH) with `args` after it, each passed as one
-// argument. Standard input, output and error are new pipes; environment and working folder
-// are the caller's. The child runs in a session of its own and outlives the caller.
-// Fails with the operating system's error text, for a program that cannot be executed too.
-Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args);
+// argument. Standard input, output and error are new pipes; every other descriptor of the
+// caller is closed in the child. The child leads a session and process group of its own (its
+// id is the group's), so terminate_process() can end everything it starts, and it is tied to
+// the host: if the host dies without ending it (SIGKILL, a crash), the system kills it (on
+// Linux its parent-death signal is SIGKILL; every child is started from one thread that lives
+// as long as the process, since that signal follows the starting thread).
+// Fails with the operating system's error text: a program that cannot be executed, or a
+// working folder that cannot be entered.
+Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const SpawnOptions& options = {});
 
 enum class ChildStream { Out, Err };
 enum class InputStep { Write, Flush };
@@ -64,7 +79,12 @@ void exchange(Child& child, std::string_view input, ChildIo& io);
 // Waits for the child `pid` to end and reaps it. The answer is its exit status, or 128 + N
 // when signal N ended it (as a shell reports it: 137 after SIGKILL). Fails with the operating
 // system's error text, for example when the child was reaped elsewhere.
-Result<int> wait_for_exit(std::uint32_t pid);
+// `before_reap`, when given, runs once the child has ended but while its id is still held (an
+// ended child keeps its id until it is reaped), and must call `reap` exactly once; the id can
+// only be reused after that call. Whoever signals children by id can hold the same lock around
+// `reap` as around its signals, so it can never hit a reused id.
+using Reaper = std::function<void(const std::function<void()>& reap)>;
+Result<int> wait_for_exit(std::uint32_t pid, const Reaper& before_reap = {});
 
 // Which step of terminate_process() failed.
 enum class TerminateFailure { None, Open, Signal, Close };
@@ -75,15 +95,18 @@ struct TerminateCalls {
   std::function<int(int pid)> pidfd_open;
   std::function<int(int pidfd, int signal)> pidfd_send_signal;
   std::function<int(int fd)> close;
-  std::function<int(int pid, int signal)> kill;  // where the kernel has no pidfd
+  std::function<int(int pid, int signal)> kill;  // the group (pid < 0), and where the kernel has no pidfd
 };
 const TerminateCalls& system_terminate_calls();
 
-// Ends the process `pid` at once: SIGKILL on POSIX, TerminateProcess with exit code 1 on
-// Windows. Answers as soon as the system has taken the request; the process goes on its own
-// time. Its steps mirror Windows': open the process (pidfd_open, then signal 0 through the
-// descriptor, which checks that we may signal it, as OpenProcess checks PROCESS_TERMINATE),
-// terminate it, close the descriptor.
+// Ends the process `pid` at once, with everything in its process group: SIGKILL on POSIX,
+// TerminateProcess with exit code 1 on Windows (where a run's job object takes its children).
+// Answers as soon as the system has taken the request; the process goes on its own time. Its
+// steps mirror Windows': open the process (pidfd_open, then signal 0 through the descriptor,
+// which checks that we may signal it, as OpenProcess checks PROCESS_TERMINATE), terminate it
+// (SIGKILL through the descriptor, then to the group whose id is `pid`, if there is one),
+// close the descriptor. Only call it for a child of ours that has not been reaped: then
+// neither the id nor the group id can have passed to another process.
 // Open fails for no such process, a process we may not signal, and every id that is not a
 // positive pid_t (0, and 2^31 and above), which never reaches a system call: as a pid_t it
 // would name a process group, or every process we may signal. A failed Close wins over a

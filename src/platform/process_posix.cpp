@@ -3,15 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/os_error.h"
 
@@ -47,34 +53,6 @@ Result<Pipe> make_pipe() {
   return pipe;
 }
 
-// Owns one of posix_spawn's setting objects, initialised on construction, destroyed with it.
-template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
-class SpawnSettings {
- public:
-  SpawnSettings() { ok_ = Init(&value_) == 0; }
-  ~SpawnSettings() {
-    if (ok_) Destroy(&value_);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-  T* get() { return &value_; }
-  bool ok() const { return ok_; }
-
- private:
-  T value_;
-  bool ok_ = false;
-};
-
-using FileActions =
-    SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
-using SpawnAttributes = SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
-
-// Error numbers returned by the posix_spawn family (they do not set errno).
-Result<void> check(int rc) {
-  if (rc != 0) return fail(os_error_text(rc));
-  return {};
-}
-
 // SIGPIPE stays blocked on the exchanging thread, and one raised by a write to a pipe whose
 // reader has gone is taken off the thread before the old mask comes back. The write itself
 // reports EPIPE, which is all we need; the process-wide disposition is left alone.
@@ -106,64 +84,175 @@ class SigpipeBlock {
 
 bool valid_pid(std::uint32_t pid) { return pid > 0 && pid <= static_cast<std::uint32_t>(INT_MAX); }
 
+// Every child is started from this one thread. A child's parent-death signal fires when the
+// thread that forked it ends, not the process, so the thread is never ended. It keeps every
+// signal blocked: the forked child inherits that mask and only unblocks once it has put every
+// signal back to its default, so no handler of the host can run in the child.
+// Threads: start() from any thread; it blocks until the spawner has forked.
+class Spawner {
+ public:
+  static Spawner& instance() {
+    static Spawner* spawner = new Spawner();  // never destroyed: the thread outlives exit
+    return *spawner;
+  }
+
+  Result<pid_t> start(const std::function<Result<pid_t>()>& fork_child) {
+    Request request{&fork_child, std::nullopt};
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&request);
+    wake_.notify_all();
+    done_.wait(lock, [&] { return request.result.has_value(); });
+    return std::move(*request.result);
+  }
+
+ private:
+  struct Request {
+    const std::function<Result<pid_t>()>* fork_child;
+    std::optional<Result<pid_t>> result;  // guarded by mutex_
+  };
+
+  Spawner() {
+    std::thread([this] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      for (;;) {
+        Request* request = nullptr;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [&] { return !queue_.empty(); });
+          request = queue_.front();
+          queue_.pop_front();
+        }
+        auto result = (*request->fork_child)();
+        std::lock_guard lock(mutex_);
+        request->result.emplace(std::move(result));
+        done_.notify_all();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<Request*> queue_;  // guarded by mutex_
+};
+
+// The child's side between fork and exec: only async-signal-safe calls. Any failure is sent
+// to the parent as an errno value through `report` (close-on-exec, so a successful exec
+// closes it with nothing written).
+[[noreturn]] void become_child(const char* program, char* const* argv, char* const* envp, const char* folder,
+                               int input, int output, int errors, int report, pid_t host) {
+  auto die = [&report](int error) {
+    while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+  };
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
+
+  if (setsid() < 0) die(errno);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+  // The host may have died between fork and prctl; then nobody would end this child.
+  if (getppid() != host) _exit(127);
+
+  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) die(errno);
+  // The report pipe goes just above the standard streams, and everything past it is closed:
+  // descriptors other code in the host left inheritable never reach the child.
+  constexpr int kReport = STDERR_FILENO + 1;
+  if (report != kReport && dup3(report, kReport, O_CLOEXEC) < 0) die(errno);
+  report = kReport;
+  if (syscall(SYS_close_range, kReport + 1, ~0U, 0) != 0) {
+    for (int fd = kReport + 1; fd < 65536; ++fd) close(fd);
+  }
+  if (folder && chdir(folder) != 0) die(errno);
+
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(program, argv, envp);
+  die(errno);
+  _exit(127);  // not reached: die() ends the child
+}
+
+// The caller's environment with `overrides` ("NAME=value") put in place of, or beside, its own.
+std::vector<std::string> child_environment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> entries;
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                      [&](const std::string& o) { return name_of(o) == name_of(text); });
+    if (!replaced) entries.emplace_back(text);
+  }
+  entries.insert(entries.end(), overrides.begin(), overrides.end());
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
-Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const SpawnOptions& options) {
   auto input = make_pipe();
   if (!input) return fail(input.error());
   auto output = make_pipe();
   if (!output) return fail(output.error());
   auto errors = make_pipe();
   if (!errors) return fail(errors.error());
+  auto report = make_pipe();
+  if (!report) return fail(report.error());
 
-  FileActions actions;
-  if (!actions.ok()) return fail(os_error_text(ENOMEM));
-  // dup2 clears close-on-exec on the new numbers, so the child keeps exactly these three.
-  if (auto r = check(posix_spawn_file_actions_adddup2(actions.get(), input.value().read.get(), STDIN_FILENO)); !r)
-    return fail(r.error());
-  if (auto r = check(posix_spawn_file_actions_adddup2(actions.get(), output.value().write.get(), STDOUT_FILENO)); !r)
-    return fail(r.error());
-  if (auto r = check(posix_spawn_file_actions_adddup2(actions.get(), errors.value().write.get(), STDERR_FILENO)); !r)
-    return fail(r.error());
-  // Descriptors that other code in the process opened without close-on-exec (libraries of the
-  // window shell, for instance) do not reach the child either.
-  if (auto r = check(posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1)); !r)
-    return fail(r.error());
+  // Everything the child needs is made before the fork: after it, the child may only make
+  // async-signal-safe calls.
+  std::string program_text = program.string();
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(args.size() + 1);
+  argv_texts.push_back(program_text);
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  auto argv = pointers_to(argv_texts);
+  auto environment_texts = child_environment(options.environment);
+  auto envp = pointers_to(environment_texts);
+  const std::string folder = options.working_folder.string();
+  const pid_t host = getpid();
 
-  SpawnAttributes attributes;
-  if (!attributes.ok()) return fail(os_error_text(ENOMEM));
-  // POSIX_SPAWN_SETSID: the child is not tied to the host. In a session of its own it has no
-  // controlling terminal, so Ctrl+C or a hang-up that a terminal sends to the host's process
-  // group does not end the user's script with it; only kill_pid or the script itself does.
-  // SETSIGDEF and SETSIGMASK: the child starts with every signal at its default and none
-  // blocked, whatever this process has set up (the pumps block SIGPIPE, for one).
-  // No PR_SET_PDEATHSIG: the child keeps running when the host ends.
-  sigset_t all_signals;
-  sigfillset(&all_signals);
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  if (auto r = check(posix_spawnattr_setflags(attributes.get(),
-                                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-      !r)
-    return fail(r.error());
-  if (auto r = check(posix_spawnattr_setsigdefault(attributes.get(), &all_signals)); !r) return fail(r.error());
-  if (auto r = check(posix_spawnattr_setsigmask(attributes.get(), &no_signals)); !r) return fail(r.error());
+  auto started = Spawner::instance().start([&]() -> Result<pid_t> {
+    const pid_t pid = fork();
+    if (pid < 0) return fail(last_os_error_text());
+    if (pid == 0)
+      become_child(program_text.c_str(), argv.data(), envp.data(), folder.empty() ? nullptr : folder.c_str(),
+                   input.value().read.get(), output.value().write.get(), errors.value().write.get(),
+                   report.value().write.get(), host);
+    return pid;
+  });
+  if (!started) return fail(started.error());
+  const pid_t pid = started.value();
 
-  const std::string program_text = program.string();
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program_text.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  // The child's ends close here; an exec that worked closes the report pipe's write end in
+  // the child too, so the read below sees the end of it, or the error the child sent.
+  input.value().read.reset();
+  output.value().write.reset();
+  errors.value().write.reset();
+  report.value().write.reset();
+  int child_error = 0;
+  ssize_t got;
+  while ((got = read(report.value().read.get(), &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+  }
+  if (got > 0) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(os_error_text(child_error));
+  }
 
-  // posix_spawn, not posix_spawnp: the program is a full path and PATH plays no part. glibc
-  // reports a failed exec (missing file, no execute right, not an executable) as the result.
-  pid_t pid = 0;
-  if (auto r = check(posix_spawn(&pid, program_text.c_str(), actions.get(), attributes.get(), argv.data(), environ));
-      !r)
-    return fail(r.error());
-
-  // The child's ends close here as the pipes go out of scope; ours move into the Child.
   Child child;
   child.pid = static_cast<std::uint32_t>(pid);
   child.stdin_write = std::move(input.value().write);
@@ -265,12 +354,31 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
   }
 }
 
-Result<int> wait_for_exit(std::uint32_t pid) {
-  int status = 0;
-  for (;;) {
-    if (waitpid(static_cast<pid_t>(pid), &status, 0) >= 0) break;
-    if (errno != EINTR) return fail(last_os_error_text());
+Result<int> wait_for_exit(std::uint32_t pid, const Reaper& before_reap) {
+  if (before_reap) {
+    // Wait for the end without reaping: the id stays ours until reap() below.
+    siginfo_t info{};
+    for (;;) {
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
+      if (errno != EINTR) return fail(last_os_error_text());
+    }
   }
+  int status = 0;
+  std::optional<std::string> error;
+  auto reap = [&] {
+    for (;;) {
+      if (waitpid(static_cast<pid_t>(pid), &status, 0) >= 0) return;
+      if (errno != EINTR) {
+        error = last_os_error_text();
+        return;
+      }
+    }
+  };
+  if (before_reap)
+    before_reap(reap);
+  else
+    reap();
+  if (error) return fail(*error);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;  // waitpid without WUNTRACED/WCONTINUED reports nothing else
@@ -301,6 +409,7 @@ TerminateFailure terminate_process(std::uint32_t pid, const TerminateCalls& call
     // reused in between.
     if (calls.kill(id, 0) != 0) return TerminateFailure::Open;
     if (calls.kill(id, SIGKILL) != 0) return errno == ESRCH ? TerminateFailure::Open : TerminateFailure::Signal;
+    calls.kill(-id, SIGKILL);
     return TerminateFailure::None;
   }
 
@@ -310,6 +419,9 @@ TerminateFailure terminate_process(std::uint32_t pid, const TerminateCalls& call
   if (calls.pidfd_send_signal(pidfd, 0) != 0)
     return calls.close(pidfd) == 0 ? TerminateFailure::Open : TerminateFailure::Close;
   const bool signalled = calls.pidfd_send_signal(pidfd, SIGKILL) == 0;
+  // The rest of its group (whatever the script started); a child that left the group, or a
+  // group already gone, leaves nothing to do here.
+  if (signalled) calls.kill(-id, SIGKILL);
   const bool closed = calls.close(pidfd) == 0;
   if (!closed) return TerminateFailure::Close;
   if (!signalled) return TerminateFailure::Signal;

@@ -25,8 +25,14 @@ AppBuilder& AppBuilder::command_handler(CommandHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::page_gone_handler(PageGoneHandler handler) {
+  page_gone_ = std::move(handler);
+  return *this;
+}
+
 Result<int> AppBuilder::run(config::AppContext context) && {
-  auto app = std::make_shared<Application>(std::move(context), std::move(services_), std::move(handler_));
+  auto app = std::make_shared<Application>(std::move(context), std::move(services_), std::move(handler_),
+                                                std::move(page_gone_));
   if (auto ready = app->setup_services(); !ready) return fail(ready.error());
   return run_event_loop(*app);
 }

@@ -22,6 +22,9 @@ class AppBuilder {
   // The program's own commands; replaces the default handler, which handles nothing.
   AppBuilder& command_handler(CommandHandler handler);
 
+  // Told when a page has gone for good; replaces the default, which does nothing.
+  AppBuilder& page_gone_handler(PageGoneHandler handler);
+
   const std::vector<ServicePtr>& services() const { return services_; }
 
   // Sets up the services in order, creates the windows and turns the event loop until the
@@ -31,6 +34,7 @@ class AppBuilder {
  private:
   std::vector<ServicePtr> services_;
   CommandHandler handler_;
+  PageGoneHandler page_gone_;
 };
 
 }  // namespace mavlin::shell

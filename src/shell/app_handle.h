@@ -5,6 +5,7 @@
 //
 // Threads: every member may be called from any thread. None of them blocks on the main thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,12 @@ class AppHandle {
   // the page in the order they were emitted, across all threads. Never fails; an event nobody
   // listens to is dropped.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Queues an event of one run: `run` is the id of the child that produced it and travels to
+  // the page beside the payload, so the page can tell runs apart. `page` is the page the run
+  // was started for (Invocation::page); once that page has gone, the event is dropped.
+  virtual void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
+                              std::uint64_t page) = 0;
 
   // Runs a short task on the shared worker pool.
   virtual void spawn(std::function<void()> task) = 0;

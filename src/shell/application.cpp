@@ -9,16 +9,52 @@ namespace {
 
 constexpr std::string_view kLogTarget = "mavlin::shell::bridge";
 
+// How deep a bridge message may nest, the message object itself being level 1. Nothing deeper
+// is ever built, so no value that reaches a command can make a copy, a dump or a destruction
+// recurse far.
+constexpr int kMaxMessageDepth = 512;
+
+struct ParsedMessage {
+  nlohmann::json document;  // discarded when the text is not JSON
+  bool too_deep = false;    // then `document` is incomplete and must not be used
+};
+
+// nlohmann's parser keeps its own stack rather than recursing; the callback sees how many
+// containers enclose each new one and drops any past the limit together with all it holds, so
+// a message nested a hundred thousand levels costs linear time and builds nothing deep.
+ParsedMessage parse_message(std::string_view message) {
+  ParsedMessage parsed;
+  const nlohmann::json::parser_callback_t limit_depth = [&parsed](int depth, nlohmann::json::parse_event_t event,
+                                                                  nlohmann::json&) {
+    if (event != nlohmann::json::parse_event_t::object_start && event != nlohmann::json::parse_event_t::array_start)
+      return true;
+    if (depth < kMaxMessageDepth) return true;  // the new container is at level depth + 1
+    parsed.too_deep = true;
+    return false;
+  };
+  parsed.document = nlohmann::json::parse(message, limit_depth, /*allow_exceptions=*/false);
+  return parsed;
+}
+
 }  // namespace
 
 std::string command_not_found_message(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
-Application::Application(config::AppContext context, std::vector<ServicePtr> services, CommandHandler handler)
-    : context_(std::move(context)), services_(std::move(services)), handler_(std::move(handler)) {}
+Application::Application(config::AppContext context, std::vector<ServicePtr> services, CommandHandler handler,
+                         PageGoneHandler page_gone)
+    : context_(std::move(context)),
+      services_(std::move(services)),
+      handler_(std::move(handler)),
+      page_gone_(std::move(page_gone)) {}
 
 void Application::emit(std::string_view event, const nlohmann::json& payload) { events_->emit(event, payload); }
+
+void Application::emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
+                                 std::uint64_t page) {
+  events_->emit_run_event(event, payload, run, page);
+}
 
 void Application::spawn(std::function<void()> task) { pool_.spawn(std::move(task)); }
 
@@ -41,8 +77,10 @@ Result<void> Application::setup_services() {
 }
 
 void Application::page_changed(EventHub::Evaluate evaluate) {
+  const auto gone = events_->page_generation();
   events_->set_page(std::move(evaluate));
   resources_.clear();
+  if (page_gone_) page_gone_(gone);
 }
 
 void Application::request_exit(int code) { quit_event_loop(code); }
@@ -51,20 +89,30 @@ void Application::handle_message(std::string_view message, const PageInfo& page,
                                  std::function<void(std::string)> deliver) {
   Responder responder(std::move(deliver));
 
-  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+  auto parsed = parse_message(message);
+  if (parsed.too_deep) {
+    log::warn(kLogTarget, "malformed bridge message: nested too deep");
+    responder.reject("Malformed command message: nested deeper than " + std::to_string(kMaxMessageDepth) +
+                     " levels");
+    return;
+  }
+  auto& document = parsed.document;
+  const auto cmd = document.is_object() ? document.find("cmd") : document.end();
+  if (cmd == document.end() || !cmd->is_string()) {
     log::warn(kLogTarget, "malformed bridge message");
     responder.reject("Malformed command message: expected {\"cmd\": string, \"args\": object}");
     return;
   }
-  nlohmann::json args = parsed.value("args", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
+  // Moved out of the document, never copied: a copy of a JSON value recurses through it.
+  nlohmann::json args = nlohmann::json::object();
+  if (const auto found = document.find("args"); found != document.end() && !found->is_null())
+    args = std::move(*found);
   if (!args.is_object()) {
     responder.reject("Malformed command message: args must be an object");
     return;
   }
 
-  const auto command = parsed["cmd"].get<std::string>();
+  const std::string command = std::move(cmd->get_ref<std::string&>());
   auto grant = config::check_invocation(context_.permissions, command, page.window_label, page.webview_label,
                                         page.is_local);
   if (!grant) {
@@ -74,6 +122,7 @@ void Application::handle_message(std::string_view message, const PageInfo& page,
 
   Invocation invocation{command, std::move(args), std::move(responder), shared_from_this(), page.window_label,
                         std::move(*grant)};
+  invocation.page = events_->page_generation();
   dispatch(invocation);
 }
 

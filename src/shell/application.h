@@ -29,10 +29,13 @@ struct PageInfo {
 
 class Application final : public AppHandle, public std::enable_shared_from_this<Application> {
  public:
-  Application(config::AppContext context, std::vector<ServicePtr> services, CommandHandler handler);
+  Application(config::AppContext context, std::vector<ServicePtr> services, CommandHandler handler,
+              PageGoneHandler page_gone = {});
 
   // AppHandle
   void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
+                      std::uint64_t page) override;
   void spawn(std::function<void()> task) override;
   void spawn_long(std::function<void()> task) override;
   Result<std::filesystem::path> resolve_resource(std::string_view relative) const override;
@@ -44,7 +47,8 @@ class Application final : public AppHandle, public std::enable_shared_from_this<
   // Sets up every service in order; the first failure ends start-up with a message naming it.
   Result<void> setup_services();
 
-  // A new page has been committed in the window: listeners and resources of the old one go.
+  // A new page has been committed in the window (or the window has gone, with `evaluate`
+  // empty): listeners and resources of the old page go, and the page-gone handler hears of it.
   void page_changed(EventHub::Evaluate evaluate);
 
   // One raw bridge message from a page: {"cmd": name, "args": {...}}. `deliver` receives the
@@ -60,6 +64,7 @@ class Application final : public AppHandle, public std::enable_shared_from_this<
   config::AppContext context_;
   std::vector<ServicePtr> services_;
   CommandHandler handler_;
+  PageGoneHandler page_gone_;
   std::shared_ptr<EventHub> events_ = EventHub::create();
   TaskPool pool_{4};
   ResourceTable resources_;

@@ -13,11 +13,16 @@ std::string to_json_text(const nlohmann::json& value) {
 }  // namespace
 
 void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
-  enqueue(Item{false, std::string(event), 0, 0, to_json_text(payload)});
+  enqueue(Item{Kind::Event, std::string(event), 0, 0, to_json_text(payload)});
+}
+
+void EventHub::emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
+                              std::uint64_t page_generation) {
+  enqueue(Item{Kind::RunEvent, std::string(event), run, page_generation, to_json_text(payload)});
 }
 
 void EventHub::send_to_channel(std::uint32_t channel, std::uint64_t page_generation, const nlohmann::json& payload) {
-  enqueue(Item{true, {}, channel, page_generation, to_json_text(payload)});
+  enqueue(Item{Kind::Channel, {}, channel, page_generation, to_json_text(payload)});
 }
 
 void EventHub::enqueue(Item item) {
@@ -74,14 +79,17 @@ void EventHub::deliver_pending() {
   std::vector<std::string> items;
   items.reserve(batch.size());
   for (auto& item : batch) {
-    if (item.is_channel) {
-      if (item.generation != generation) continue;
-      items.push_back("[\"c\"," + std::to_string(item.channel) + "," + item.payload + "]");
-    } else {
-      // An event nobody listens to is lost, as it would be with no page at all.
-      if (listeners_.find(item.name) == listeners_.end()) continue;
-      items.push_back("[\"e\"," + to_json_text(item.name) + "," + item.payload + "]");
+    // Messages for a page that has gone are not shown to the next one.
+    if (item.kind != Kind::Event && item.generation != generation) continue;
+    if (item.kind == Kind::Channel) {
+      items.push_back("[\"c\"," + std::to_string(item.id) + "," + item.payload + "]");
+      continue;
     }
+    // An event nobody listens to is lost, as it would be with no page at all.
+    if (listeners_.find(item.name) == listeners_.end()) continue;
+    std::string text = "[\"e\"," + to_json_text(item.name) + "," + item.payload;
+    if (item.kind == Kind::RunEvent) text += "," + std::to_string(item.id);
+    items.push_back(text + "]");
   }
   if (!items.empty()) evaluate_(delivery_script(items));
 }

@@ -3,7 +3,8 @@
 //
 // Any thread may emit; events and channel messages join one queue in the order they are sent.
 // When the main loop next turns, everything queued goes to the page in a single script
-// evaluation: window.__mavlin_ipc.deliver([["e", name, payload], ["c", channel, payload], ...]).
+// evaluation: window.__mavlin_ipc.deliver([["e", name, payload], ["e", name, payload, run],
+// ["c", channel, payload], ...]); the four-item form is a run's event, tagged with the run's id.
 // Each item stays separate at the page's API; only the transport is batched, which is what lets
 // a flood of output lines through without freezing the window.
 //
@@ -32,6 +33,10 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   static std::shared_ptr<EventHub> create() { return std::shared_ptr<EventHub>(new EventHub()); }
 
   void emit(std::string_view event, const nlohmann::json& payload);
+  // An event of the run `run`, started for the page numbered `page_generation`: dropped once
+  // that page has gone, like its channel messages.
+  void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
+                      std::uint64_t page_generation);
   void send_to_channel(std::uint32_t channel, std::uint64_t page_generation, const nlohmann::json& payload);
 
   // A new page replaces the old one: its listeners go, and channel messages meant for the old
@@ -51,11 +56,12 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
  private:
   EventHub() = default;
 
+  enum class Kind { Event, RunEvent, Channel };
   struct Item {
-    bool is_channel;
+    Kind kind;
     std::string name;               // event name
-    std::uint32_t channel = 0;
-    std::uint64_t generation = 0;   // page the channel message belongs to
+    std::uint32_t id = 0;           // the channel, or the run
+    std::uint64_t generation = 0;   // page a channel message or run event belongs to
     std::string payload;            // JSON text
   };
 

@@ -8,8 +8,11 @@
 //
 // Threads: everything here runs on the main thread.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <memory>
 #include <string>
@@ -221,6 +224,23 @@ Result<void> create_window(Application& app, WebKitWebContext* web_context, cons
   return {};
 }
 
+// SIGTERM (a session ending, `kill`), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal
+// going away) end the app as closing its window does, so its scripts end with it.
+void end_on_signals() {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal, [](gpointer data) -> gboolean {
+      const int received = GPOINTER_TO_INT(data);
+      log::info(kLogTarget, std::string("received ") + (received == SIGTERM ? "SIGTERM" : received == SIGINT ? "SIGINT" : "SIGHUP") +
+                                "; closing");
+      if (!g_exit_requested) {
+        g_exit_requested = true;
+        gtk_main_quit();
+      }
+      return G_SOURCE_CONTINUE;
+    }, GINT_TO_POINTER(signal));
+  }
+}
+
 }  // namespace
 
 Result<int> run_event_loop(Application& app) {
@@ -246,6 +266,7 @@ Result<int> run_event_loop(Application& app) {
   }
   if (windows == 0) return fail("no window to show");
 
+  end_on_signals();
   gtk_main();
   g_object_unref(web_context);
   return g_exit_code;

@@ -37,7 +37,7 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& messages, s
 class RunnerTest : public ::testing::Test {
  protected:
   void run(const std::string& code) {
-    auto pid = eval_js(app_, code);
+    auto pid = eval_js(app_, code, settings_);
     ASSERT_TRUE(pid.ok()) << pid.error();
     EXPECT_GT(pid.value(), 0u);
     ASSERT_TRUE(app_->wait_for_gone()) << "the run did not end";
@@ -45,6 +45,7 @@ class RunnerTest : public ::testing::Test {
   }
 
   std::shared_ptr<mt::FakeApp> app_ = mt::FakeApp::create();
+  mavlin::host::RunSettings settings_ = mt::test_run_settings();
   mt::LogCapture log_{std::string(mavlin::host::kRunnerLogTarget)};
 };
 
@@ -150,6 +151,24 @@ TEST_F(RunnerTest, ThrowingScriptReportsOnStandardErrorAndEndsNonZero) {
   EXPECT_NE(app_->exit_codes()[0], 0);
 }
 
+// Runs start in the folder they are given (the app's scratch folder), not the host's own, so
+// what a script writes relative to its folder stays there.
+TEST_F(RunnerTest, RunsInTheGivenWorkingFolder) {
+  mt::TempFolder scratch;
+  settings_.working_folder = scratch.path();
+  run("console.log(Deno.cwd()); Deno.writeTextFileSync('made-here.txt', 'x');");
+  EXPECT_EQ(app_->lines("eval-out"), std::vector<std::string>{scratch.path().string() + "\n"});
+  EXPECT_TRUE(fs::exists(scratch.path() / "made-here.txt"));
+}
+
+TEST_F(RunnerTest, AMissingWorkingFolderFailsTheStart) {
+  settings_.working_folder = "/nonexistent/scratch";
+  auto pid = eval_js(app_, "", settings_);
+  ASSERT_FALSE(pid.ok());
+  EXPECT_EQ(pid.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(settings_.runs->size(), 0u);
+}
+
 TEST_F(RunnerTest, ExitCodeIsPassedOn) {
   run("Deno.exit(42);");
   EXPECT_EQ(app_->exit_codes(), std::vector<int>{42});
@@ -165,10 +184,11 @@ TEST(FindDeno, FindsTheDenoBesideTheExecutable) {
 class StartFailureTest : public ::testing::Test {
  protected:
   mavlin::Result<std::uint32_t> start(const std::string& code = "console.log('hi')") {
-    return start_run(app_, code, [this] { return mavlin::host::find_deno_in(folder_.path(), cache_); });
+    return start_run(app_, code, settings_, [this] { return mavlin::host::find_deno_in(folder_.path(), cache_); });
   }
 
   std::shared_ptr<mt::FakeApp> app_ = mt::FakeApp::create();
+  mavlin::host::RunSettings settings_ = mt::test_run_settings();
   mt::TempFolder folder_;
   mavlin::host::DenoPathCache cache_;
 };
@@ -195,7 +215,7 @@ TEST_F(StartFailureTest, TextFileNamedDenoFailsToStart) {
     const auto file = folder.write_file("deno.txt", "not a program\n");
     fs::permissions(file, c.perms);
     mavlin::host::DenoPathCache cache;
-    auto started = start_run(app_, "", [&] { return mavlin::host::find_deno_in(folder.path(), cache); });
+    auto started = start_run(app_, "", settings_, [&] { return mavlin::host::find_deno_in(folder.path(), cache); });
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), c.error);
     // The search succeeded, so its path stays stored although the start failed.
@@ -227,6 +247,9 @@ TEST_F(StartFailureTest, DeletedDenoFailsWithoutANewSearch) {
 TEST_F(StartFailureTest, PreloadResolverErrorIsPassedOn) {
   struct FailingResolver final : mavlin::shell::AppHandle {
     void emit(std::string_view, const nlohmann::json&) override { ADD_FAILURE() << "no event expected"; }
+    void emit_run_event(std::string_view, const nlohmann::json&, std::uint32_t, std::uint64_t) override {
+      ADD_FAILURE() << "no event expected";
+    }
     void spawn(std::function<void()>) override { ADD_FAILURE() << "no task expected"; }
     void spawn_long(std::function<void()>) override { ADD_FAILURE() << "no task expected"; }
     mavlin::Result<fs::path> resolve_resource(std::string_view) const override {
@@ -234,7 +257,7 @@ TEST_F(StartFailureTest, PreloadResolverErrorIsPassedOn) {
     }
   };
   fs::create_symlink(mt::test_binary_folder() / "deno", folder_.path() / "deno");
-  auto started = start_run(std::make_shared<FailingResolver>(), "",
+  auto started = start_run(std::make_shared<FailingResolver>(), "", settings_,
                            [this] { return mavlin::host::find_deno_in(folder_.path(), cache_); });
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "resource folder unknown");
@@ -246,6 +269,7 @@ TEST_F(StartFailureTest, PreloadResolverErrorIsPassedOn) {
 TEST(RunnerConcurrency, HundredStreamingRunsLeaveThePoolFree) {
   constexpr int kRuns = 100;
   auto app = mt::FakeApp::create(2);
+  const auto settings = mt::test_run_settings();
   mt::TempFolder folder;
   const fs::path stop = folder.path() / "stop";
 
@@ -257,7 +281,7 @@ TEST(RunnerConcurrency, HundredStreamingRunsLeaveThePoolFree) {
                                 "  try { Deno.statSync(stop); break; } catch { /* not yet */ }\n"
                                 "  console.log('" + name + " tick');\n"
                                 "  await new Promise((r) => setTimeout(r, 100));\n"
-                                "}\n");
+                                "}\n", settings);
     ASSERT_TRUE(pid.ok()) << pid.error();
   }
 
@@ -274,7 +298,7 @@ TEST(RunnerConcurrency, HundredStreamingRunsLeaveThePoolFree) {
 
   std::promise<mavlin::Result<std::uint32_t>> answered;
   auto answer = answered.get_future();
-  app->spawn([&app, &answered] { answered.set_value(eval_js(app, "console.log('late');")); });
+  app->spawn([&app, &answered, &settings] { answered.set_value(eval_js(app, "console.log('late');", settings)); });
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "eval_js never got a worker";
   auto late = answer.get();
   EXPECT_TRUE(late.ok()) << late.error();

@@ -111,5 +111,28 @@ TEST(EventHub, ANewPageDropsListenersAndTheOldPagesChannelMessages) {
   EXPECT_TRUE(new_page.items.empty()) << "neither the stale channel message nor an unsubscribed event";
 }
 
+// A run's events carry the run's id beside the payload, and those of a run started for a page
+// that has gone are not shown to the next page, even once it listens to the same names.
+TEST(EventHub, RunEventsCarryTheirRunAndStayWithTheirPage) {
+  auto hub = EventHub::create();
+  FakePage old_page, new_page;
+  hub->set_page(old_page.evaluate());
+  hub->listen("eval-out");
+  hub->listen("eval-gone");
+  const auto old_generation = hub->page_generation();
+  hub->emit_run_event("eval-out", "a\n", 4242, old_generation);
+  hub->emit_run_event("eval-gone", 0, 4242, old_generation);
+  testing::drain_main();
+  EXPECT_EQ(old_page.items, (std::vector<nlohmann::json>{{"e", "eval-out", "a\n", 4242}, {"e", "eval-gone", 0, 4242}}));
+
+  hub->emit_run_event("eval-out", "late\n", 4242, old_generation);
+  hub->set_page(new_page.evaluate());
+  hub->listen("eval-out");
+  hub->emit_run_event("eval-out", "stale\n", 4242, old_generation);
+  hub->emit_run_event("eval-out", "fresh\n", 4343, hub->page_generation());
+  testing::drain_main();
+  EXPECT_EQ(new_page.items, (std::vector<nlohmann::json>{{"e", "eval-out", "fresh\n", 4343}}));
+}
+
 }  // namespace
 }  // namespace mavlin::shell

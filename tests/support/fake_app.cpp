@@ -4,6 +4,7 @@
 #include <deque>
 #include <thread>
 
+#include "host/kill_pid.h"
 #include "platform/paths.h"
 
 namespace mavlin::testing {
@@ -51,6 +52,14 @@ void FakeApp::emit(std::string_view event, const nlohmann::json& payload) {
   (void)payload.dump();
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(event), payload});
+  changed_.notify_all();
+}
+
+void FakeApp::emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
+                             std::uint64_t page) {
+  (void)payload.dump();
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(event), payload, run, page});
   changed_.notify_all();
 }
 
@@ -111,6 +120,13 @@ std::filesystem::path test_binary_folder() {
   auto executable = platform::executable_path();
   if (!executable) return std::filesystem::current_path();
   return executable.value().parent_path();
+}
+
+host::RunSettings test_run_settings(std::uint64_t page) {
+  host::RunSettings settings;
+  settings.runs = std::make_shared<host::RunTable>([](std::uint32_t pid) { return host::end_process(pid); });
+  settings.page = page;
+  return settings;
 }
 
 }  // namespace mavlin::testing

@@ -13,11 +13,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/jsrunner.h"
 #include "shell/app_handle.h"
 
 namespace mavlin::testing {
@@ -25,6 +27,8 @@ namespace mavlin::testing {
 struct RecordedEvent {
   std::string name;
   nlohmann::json payload;
+  std::optional<std::uint32_t> run;  // the run's id, for a run's event
+  std::uint64_t page = 0;
 };
 
 class FakeApp final : public shell::AppHandle {
@@ -33,6 +37,8 @@ class FakeApp final : public shell::AppHandle {
   ~FakeApp() override;
 
   void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
+                      std::uint64_t page) override;
   void spawn(std::function<void()> task) override;
   void spawn_long(std::function<void()> task) override;
   Result<std::filesystem::path> resolve_resource(std::string_view relative) const override;
@@ -64,5 +70,9 @@ class FakeApp final : public shell::AppHandle {
 
 // The folder of the running test binary.
 std::filesystem::path test_binary_folder();
+
+// Run settings for tests: a run table of their own that ends runs as the app does, and the
+// host's working folder.
+host::RunSettings test_run_settings(std::uint64_t page = 0);
 
 }  // namespace mavlin::testing

@@ -1,0 +1,66 @@
+#include "host/run_table.h"
+
+#include <utility>
+
+namespace mavlin::host {
+
+RunTable::RunTable(Terminate terminate) : terminate_(std::move(terminate)) {}
+
+void RunTable::add(std::uint32_t pid, PageId page) {
+  std::lock_guard lock(mutex_);
+  runs_[pid] = RunInfo{page, Clock::now()};
+  if (closed_) (void)terminate_(pid);
+}
+
+Result<void> RunTable::stop(std::uint32_t pid, PageId page) {
+  std::lock_guard lock(mutex_);
+  auto run = runs_.find(pid);
+  if (run == runs_.end() || run->second.page != page) return fail("Failed to open process");
+  return terminate_(pid);
+}
+
+std::size_t RunTable::stop_page(PageId page) {
+  return stop_where([page](const RunInfo& run) { return run.page == page; });
+}
+
+std::size_t RunTable::stop_all() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  return stop_where([](const RunInfo&) { return true; });
+}
+
+std::size_t RunTable::stop_where(const std::function<bool(const RunInfo&)>& chosen) {
+  std::lock_guard lock(mutex_);
+  std::size_t stopped = 0;
+  for (const auto& [pid, run] : runs_) {
+    if (!chosen(run)) continue;
+    if (terminate_(pid)) ++stopped;
+  }
+  return stopped;
+}
+
+void RunTable::finish(std::uint32_t pid, const std::function<void()>& reap) {
+  std::lock_guard lock(mutex_);
+  reap();
+  runs_.erase(pid);
+  if (runs_.empty()) emptied_.notify_all();
+}
+
+bool RunTable::wait_until_empty(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return emptied_.wait_for(lock, timeout, [&] { return runs_.empty(); });
+}
+
+std::size_t RunTable::size() const {
+  std::lock_guard lock(mutex_);
+  return runs_.size();
+}
+
+bool RunTable::contains(std::uint32_t pid) const {
+  std::lock_guard lock(mutex_);
+  return runs_.count(pid) > 0;
+}
+
+}  // namespace mavlin::host
