@@ -11,6 +11,7 @@ DEB_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspdlog-dev libbrotli-dev libsodium-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool xclip x11-utils imagemagick tesseract-ocr tesseract-ocr-eng chromium
+  python3-xlib
 )
 
 as_root() {

@@ -1,0 +1,157 @@
+// Runs end with the app and with Stop, and survive a visit to Settings: the real app under Xvfb
+// with the real Deno, driven with xdotool; results read from the process table, the log file
+// and the clipboard. Screenshots land in $MAVLIN_ARTIFACTS.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { freshDataHome, readLog, startApp, startDisplay, waitFor } from './support/display.mjs';
+import { denoChildren, isAlive, person } from './support/person.mjs';
+
+const executable = process.env.MAVLIN_APP;
+const artifacts = resolve(process.env.MAVLIN_ARTIFACTS ?? 'test-artifacts/lifecycle');
+const closeWindowScript = join(dirname(fileURLToPath(import.meta.url)), 'support', 'close_window.py');
+
+// Where things are in the 800 x 600 window at the screen's corner (no window manager).
+const EDITOR = [450, 150];
+const OUTPUT_BOX = [480, 480];
+const STOP_BUTTON = [270, 377];
+const EVALUATE_ENTRY = [60, 28];
+const SETTINGS_ENTRY = [60, 578];
+const SIDEBAR = [60, 300];
+
+// Deadlines are liveness limits for a loaded machine; how fast things happen is a bench figure.
+const ENDS_WITHIN_MS = 15000;
+
+const TICKER = 'let n = 0; setInterval(() => console.log("ti" + "ck-" + n++), 200);';
+
+async function launch(t, name) {
+  assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
+  const screen = await startDisplay();
+  const dataHome = freshDataHome();
+  const app = startApp(executable, { display: screen.display, dataHome });
+  const user = person(screen.display, join(artifacts, name));
+  t.after(async () => {
+    if (app.child.exitCode === null && app.child.signalCode === null) {
+      user.screenshot('last');
+      app.child.kill('SIGKILL');
+      await app.exited;
+    }
+    await screen.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+  await user.waitForWindow('Mavlin');
+  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });
+  const log = () => readLog(dataHome);
+  const logHas = (text, what) => waitFor(() => log().includes(text), { timeoutMs: 30000, what });
+  return { screen, app, user, log, logHas };
+}
+
+async function runCode(user, code) {
+  await user.click(...EDITOR);
+  await user.key('ctrl+a');
+  await user.type(code);
+  await user.key('ctrl+r');
+}
+
+const endings = {
+  'the window is closed': ({ screen }) =>
+    execFileSync('/usr/bin/python3', [closeWindowScript, screen.display, 'Mavlin'], { stdio: 'inherit' }),
+  'the app gets SIGTERM': ({ app }) => app.child.kill('SIGTERM'),
+  'the app gets SIGKILL': ({ app }) => app.child.kill('SIGKILL'),
+};
+
+for (const [ending, end] of Object.entries(endings)) {
+  test(`a running script ends when ${ending}`, async (t) => {
+    const session = await launch(t, ending.replaceAll(' ', '-'));
+    const { app, user, log, logHas } = session;
+    await runCode(user, TICKER);
+    await logHas('DENO OUT: tick-2', 'the script to tick');
+    const [deno] = denoChildren(app.child.pid);
+    assert.ok(deno, 'the script runs as a child of the app');
+    user.screenshot('running');
+
+    end(session);
+    const exited = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), ENDS_WITHIN_MS))]);
+    assert.ok(exited, 'the app exits');
+    await waitFor(() => !isAlive(deno), { timeoutMs: ENDS_WITHIN_MS, what: 'the Deno process to end with the app' });
+    if (!ending.includes('SIGKILL')) {
+      assert.equal(exited.code, 0, `exit status (stderr: ${app.output.stderr})`);
+      assert.match(log(), /\[mavlin::host\]\[INFO\] ended 1 running script at exit/);
+    }
+  });
+}
+
+test('Stop ends the script and the processes it started', async (t) => {
+  const { app, user, log, logHas } = await launch(t, 'stop-children');
+  await runCode(user, 'const c = new Deno.Command("sleep", { args: ["60"] }).spawn(); ' +
+    'console.log("child-" + "pid " + c.pid); setInterval(() => {}, 1000);');
+  await logHas('DENO OUT: child-pid ', 'the script to start its child');
+  const grandchild = Number(log().match(/DENO OUT: child-pid (\d+)/)[1]);
+  const [deno] = denoChildren(app.child.pid);
+  assert.ok(isAlive(grandchild) && deno, 'the script and its child run');
+
+  await user.click(...STOP_BUTTON);
+  await waitFor(() => !isAlive(deno), { timeoutMs: ENDS_WITHIN_MS, what: 'the script to end' });
+  await waitFor(() => !isAlive(grandchild), { timeoutMs: ENDS_WITHIN_MS, what: 'the script\'s child to end' });
+  user.screenshot('stopped');
+});
+
+test('a visit to Settings keeps the code, the output and the run', async (t) => {
+  const { app, user, log, logHas } = await launch(t, 'settings-round-trip');
+  await runCode(user, TICKER);
+  await logHas('DENO OUT: tick-2', 'the script to tick');
+  await user.type(' // more');  // typed after the run: one step for undo to take back
+  const [deno] = denoChildren(app.child.pid);
+  user.screenshot('1-before');
+
+  await user.click(...SETTINGS_ENTRY);
+  await user.key('ctrl+r');  // on Settings, Ctrl+R starts nothing
+  await user.key('ctrl+s');
+  const ticksBefore = (log().match(/DENO OUT: tick-/g) ?? []).length;
+  await logHas(`DENO OUT: tick-${ticksBefore + 2}`, 'the script to go on ticking while Settings shows');
+  user.screenshot('2-settings');
+  assert.deepEqual(denoChildren(app.child.pid), [deno], 'no new run was started from Settings');
+
+  await user.click(...EVALUATE_ENTRY);
+  user.screenshot('3-back');
+  await user.click(...OUTPUT_BOX);
+  const page = await user.copyAll();
+  assert.match(page, /tick-0\s+tick-1/, 'the output is still shown');
+
+  await user.click(...EDITOR);
+  const code = await user.copyAll();
+  assert.ok(code.includes(TICKER + ' // more'), `the code is as it was (got ${JSON.stringify(code)})`);
+  await user.key('ctrl+z');
+  assert.equal((await user.copyAll()).trim(), TICKER, 'undo history survives the visit');
+
+  // The run is still the page's: Stop ends it.
+  await user.click(...STOP_BUTTON);
+  await waitFor(() => !isAlive(deno), { timeoutMs: ENDS_WITHIN_MS, what: 'Stop to end the run' });
+});
+
+test('a replaced run never shows in, or ends, the run that replaced it', async (t) => {
+  const { app, user, logHas } = await launch(t, 'replaced-run');
+  await runCode(user, 'let i = 0; setInterval(() => { for (let k = 0; k < 5; k++) console.log("ol" + "d-" + i++); }, 50);');
+  await logHas('DENO OUT: old-50', 'the first run to print');
+  const [first] = denoChildren(app.child.pid);
+
+  await runCode(user, 'console.log("ne" + "w-start"); setTimeout(() => console.log("ne" + "w-end"), 60000);');
+  await logHas('DENO OUT: new-start', 'the second run');
+  await waitFor(() => !isAlive(first), { timeoutMs: ENDS_WITHIN_MS, what: 'the first run to end' });
+  const [second] = denoChildren(app.child.pid);
+  assert.ok(second && second !== first);
+
+  await user.click(...OUTPUT_BOX);
+  const shown = await user.copyAll();
+  assert.match(shown, /new-start/);
+  assert.doesNotMatch(shown, /old-/, 'nothing of the replaced run is shown');
+  user.screenshot('replaced');
+
+  // Had the old run's "eval-gone" ended the new one in the page, Stop would do nothing now.
+  await user.click(...STOP_BUTTON);
+  await waitFor(() => !isAlive(second), { timeoutMs: ENDS_WITHIN_MS, what: 'Stop to end the second run' });
+});
