@@ -1,5 +1,6 @@
 #include "host/jsrunner.h"
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -7,6 +8,15 @@
 #include "platform/process.h"
 
 namespace mavlin::host {
+
+std::vector<std::string> run_environment() {
+  // The output is shown as a terminal would show it, colours included: Deno writes none into a
+  // pipe unless told to. A user who asked for no colour at all keeps that.
+  std::vector<std::string> environment{"MAVLIN_CONSOLE_FD=" + std::to_string(platform::kConsoleChannelFd)};
+  const char* no_color = std::getenv("NO_COLOR");
+  if (!no_color || !*no_color) environment.push_back("FORCE_COLOR=1");
+  return environment;
+}
 
 std::vector<std::string> deno_arguments(const std::filesystem::path& preload) {
   return {"--quiet", "run", "-A", "--no-prompt", "--preload", preload.string(), "--node-modules-dir=auto", "--", "-"};
@@ -21,6 +31,8 @@ Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code
 
   platform::SpawnOptions options;
   options.working_folder = settings.working_folder;
+  options.environment = run_environment();
+  options.console_channel = true;
   auto child = platform::spawn_piped(deno.value(), deno_arguments(preload.value()), options);
   if (!child) return fail(child.error());
   const std::uint32_t pid = child.value().pid;

@@ -28,6 +28,11 @@ struct RunSettings {
   PageId page = 0;                       // the page that asked for the run
 };
 
+// What a run's environment gets on top of the host's: where the console channel is
+// (MAVLIN_CONSOLE_FD, for the preload), and FORCE_COLOR=1 unless the user's environment sets
+// NO_COLOR.
+std::vector<std::string> run_environment();
+
 // Deno's arguments after the program itself: run the program read from standard input, with
 // every permission, never prompting, `preload` loaded first.
 std::vector<std::string> deno_arguments(const std::filesystem::path& preload);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/console_channel.h"
 #include "host/line_splitter.h"
 #include "host/utf8_text.h"
 #include "logging/log.h"
@@ -24,17 +25,34 @@ void print_error_line(const std::string& text) {
 // Threads: lives on the pump's thread and is touched by nothing else.
 class RunOutput final : public platform::ChildIo {
  public:
-  RunOutput(shell::AppHandle& app, std::uint32_t run, PageId page) : app_(app), run_(run), page_(page) {}
+  // `has_console`: the child was started with a console channel.
+  RunOutput(shell::AppHandle& app, std::uint32_t run, PageId page, bool has_console)
+      : app_(app), run_(run), page_(page), console_ended_(!has_console) {}
 
   void on_output(platform::ChildStream stream, std::string_view bytes) override {
-    splitter(stream).feed(bytes, [&](std::string_view line) { deliver(stream, line); });
+    // The page sets the pace: while too much of this run is still on its way to the page, the
+    // pump stops reading, and the child blocks in its writes.
+    app_.wait_for_delivery(run_, kDeliveryWindow);
+    if (stream != platform::ChildStream::Console) return split(stream, bytes);
+    console_.feed(
+        bytes,
+        [&](ConsoleStream printed, std::string_view piece) {
+          split(printed == ConsoleStream::Out ? platform::ChildStream::Out : platform::ChildStream::Err, piece);
+        },
+        [] { print_error_line("Malformed console channel; the rest of it is dropped"); });
   }
 
+  // Standard output's lines come from its pipe and from the console channel; the last,
+  // unfinished line is complete once both have ended (likewise standard error).
   void on_output_end(platform::ChildStream stream, bool read_failed) override {
-    if (read_failed)
-      splitter(stream).discard();
-    else
-      splitter(stream).finish([&](std::string_view line) { deliver(stream, line); });
+    if (stream == platform::ChildStream::Console) {
+      console_ended_ = true;
+      if (out_ended_) finish(platform::ChildStream::Out, read_failed);
+      if (err_ended_) finish(platform::ChildStream::Err, read_failed);
+      return;
+    }
+    (stream == platform::ChildStream::Out ? out_ended_ : err_ended_) = true;
+    if (console_ended_) finish(stream, read_failed);
   }
 
   void on_input_failed(platform::InputStep step, const std::string& error) override {
@@ -46,6 +64,17 @@ class RunOutput final : public platform::ChildIo {
  private:
   LineSplitter& splitter(platform::ChildStream stream) {
     return stream == platform::ChildStream::Out ? out_ : err_;
+  }
+
+  void split(platform::ChildStream stream, std::string_view bytes) {
+    splitter(stream).feed(bytes, [&](std::string_view line) { deliver(stream, line); });
+  }
+
+  void finish(platform::ChildStream stream, bool read_failed) {
+    if (read_failed)
+      splitter(stream).discard();
+    else
+      splitter(stream).finish([&](std::string_view line) { deliver(stream, line); });
   }
 
   void deliver(platform::ChildStream stream, std::string_view raw) {
@@ -65,13 +94,17 @@ class RunOutput final : public platform::ChildIo {
   const PageId page_;
   LineSplitter out_;
   LineSplitter err_;
+  ConsoleChannelDecoder console_;
+  bool out_ended_ = false;
+  bool err_ended_ = false;
+  bool console_ended_;
 };
 
 }  // namespace
 
 void pump_output(platform::Child child, std::string code, shell::AppHandlePtr app, RunOwner owner) {
   {
-    RunOutput output(*app, child.pid, owner.page);
+    RunOutput output(*app, child.pid, owner.page, child.console_read.is_open());
     platform::exchange(child, code, output);
   }
   std::string().swap(code);

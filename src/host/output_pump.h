@@ -15,6 +15,10 @@ namespace mavlin::host {
 // The log target of the runner's records.
 inline constexpr std::string_view kRunnerLogTarget = "mavlin_lib::jsrunner";
 
+// How much of one run's output may be on its way to the page (queued, or handed to the page
+// and not yet taken) before the pump stops reading the child's pipes.
+inline constexpr std::size_t kDeliveryWindow = 4 * 1024 * 1024;
+
 // Whose run it is: the table that lists it while it lives (none: a child nobody else may
 // signal, as in tests) and the page it was started for. Its events carry the child's id.
 struct RunOwner {

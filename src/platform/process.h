@@ -27,7 +27,11 @@ struct Child {
   UniqueFd stdin_write;
   UniqueFd stdout_read;
   UniqueFd stderr_read;
+  UniqueFd console_read;  // the console channel's read end, when asked for (SpawnOptions)
 };
+
+// The descriptor number the child finds the console channel's write end at.
+inline constexpr int kConsoleChannelFd = 3;
 
 // How a piped child starts, beyond its program and arguments.
 struct SpawnOptions {
@@ -36,6 +40,10 @@ struct SpawnOptions {
   // "NAME=value" entries set in the child's environment on top of the caller's (a name given
   // here replaces the caller's value).
   std::vector<std::string> environment;
+  // A fourth pipe, the console channel: the child writes at kConsoleChannelFd, the caller reads
+  // Child::console_read. One pipe keeps the order of everything written to it, which two
+  // pipes (standard output and standard error) cannot.
+  bool console_channel = false;
 };
 
 // Starts `program` (a path; no search of PATH) with `args` after it, each passed as one
@@ -50,7 +58,7 @@ struct SpawnOptions {
 Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const SpawnOptions& options = {});
 
-enum class ChildStream { Out, Err };
+enum class ChildStream { Out, Err, Console };
 enum class InputStep { Write, Flush };
 
 // What exchange() reports, always on the thread that called it.
@@ -69,11 +77,14 @@ class ChildIo {
 // Each output stream is read through a buffer of this size.
 inline constexpr std::size_t kChildReadSize = 8192;
 
-// Writes `input` to the child's standard input and closes it, while draining standard output
-// and standard error, all at once: a child that fills one pipe while we wait on another can
-// never stall. Returns when both output streams have ended and the input is closed; every
-// pipe of `child` is closed then. A child that closes its input early cannot take the caller
-// down with SIGPIPE.
+// Writes `input` to the child's standard input and closes it, while draining standard output,
+// standard error and the console channel (if any), all at once: a child that fills one pipe
+// while we wait on another can never stall. Whenever the console channel and another stream
+// are both readable, the console channel is read to its current end first, so what the child
+// wrote there before writing to the other stream is reported before it. Returns when every
+// output stream has ended and the input is closed; every pipe of `child` is closed then. A
+// child that closes its input early cannot take the caller down with SIGPIPE. `io` may block
+// in on_output: the child then blocks in its writes once the pipes are full.
 void exchange(Child& child, std::string_view input, ChildIo& io);
 
 // Waits for the child `pid` to end and reaps it. The answer is its exit status, or 128 + N

@@ -142,7 +142,7 @@ class Spawner {
 // to the parent as an errno value through `report` (close-on-exec, so a successful exec
 // closes it with nothing written).
 [[noreturn]] void become_child(const char* program, char* const* argv, char* const* envp, const char* folder,
-                               int input, int output, int errors, int report, pid_t host) {
+                               int input, int output, int errors, int console, int report, pid_t host) {
   auto die = [&report](int error) {
     while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
     }
@@ -158,11 +158,24 @@ class Spawner {
   if (getppid() != host) _exit(127);
 
   if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) die(errno);
-  // The report pipe goes just above the standard streams, and everything past it is closed:
-  // descriptors other code in the host left inheritable never reach the child.
-  constexpr int kReport = STDERR_FILENO + 1;
-  if (report != kReport && dup3(report, kReport, O_CLOEXEC) < 0) die(errno);
+  // The console channel and the report pipe go just above the standard streams (the report
+  // pipe first moved out of the way), and everything past them is closed: descriptors other
+  // code in the host left inheritable never reach the child.
+  constexpr int kReport = kConsoleChannelFd + 1;
+  constexpr int kOutOfTheWay = 16;
+  static_assert(kConsoleChannelFd == STDERR_FILENO + 1);
+  const int moved_report = fcntl(report, F_DUPFD_CLOEXEC, kOutOfTheWay);
+  if (moved_report < 0) die(errno);
+  report = moved_report;
+  const int moved_console = console >= 0 ? fcntl(console, F_DUPFD, kOutOfTheWay) : -1;
+  if (console >= 0 && moved_console < 0) die(errno);
+  if (dup3(report, kReport, O_CLOEXEC) < 0) die(errno);
   report = kReport;
+  if (moved_console >= 0) {
+    if (dup2(moved_console, kConsoleChannelFd) < 0) die(errno);
+  } else {
+    close(kConsoleChannelFd);
+  }
   if (syscall(SYS_close_range, kReport + 1, ~0U, 0) != 0) {
     for (int fd = kReport + 1; fd < 65536; ++fd) close(fd);
   }
@@ -210,6 +223,9 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
   if (!errors) return fail(errors.error());
   auto report = make_pipe();
   if (!report) return fail(report.error());
+  Result<Pipe> console = Pipe{};
+  if (options.console_channel) console = make_pipe();
+  if (!console) return fail(console.error());
 
   // Everything the child needs is made before the fork: after it, the child may only make
   // async-signal-safe calls.
@@ -230,7 +246,7 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
     if (pid == 0)
       become_child(program_text.c_str(), argv.data(), envp.data(), folder.empty() ? nullptr : folder.c_str(),
                    input.value().read.get(), output.value().write.get(), errors.value().write.get(),
-                   report.value().write.get(), host);
+                   console.value().write.get(), report.value().write.get(), host);
     return pid;
   });
   if (!started) return fail(started.error());
@@ -242,6 +258,7 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
   output.value().write.reset();
   errors.value().write.reset();
   report.value().write.reset();
+  console.value().write.reset();
   int child_error = 0;
   ssize_t got;
   while ((got = read(report.value().read.get(), &child_error, sizeof child_error)) < 0 && errno == EINTR) {
@@ -258,6 +275,7 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
   child.stdin_write = std::move(input.value().write);
   child.stdout_read = std::move(output.value().read);
   child.stderr_read = std::move(errors.value().read);
+  child.console_read = std::move(console.value().read);
   return child;
 }
 
@@ -284,16 +302,40 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
     UniqueFd* fd;
     std::array<char, kChildReadSize> buffer;
   };
-  std::array<Output, 2> outputs{{{ChildStream::Out, &child.stdout_read, {}}, {ChildStream::Err, &child.stderr_read, {}}}};
+  // The console channel comes first: see below.
+  std::array<Output, 3> outputs{{{ChildStream::Console, &child.console_read, {}},
+                                 {ChildStream::Out, &child.stdout_read, {}},
+                                 {ChildStream::Err, &child.stderr_read, {}}}};
+  Output& console = outputs[0];
 
   auto end_output = [&](Output& output, bool read_failed) {
     output.fd->reset();
     io.on_output_end(output.stream, read_failed);
   };
+  // One read; false once the stream has ended or has nothing more for now.
+  auto read_once = [&](Output& output) {
+    const ssize_t got = read(output.fd->get(), output.buffer.data(), output.buffer.size());
+    if (got > 0) {
+      io.on_output(output.stream, std::string_view(output.buffer.data(), static_cast<std::size_t>(got)));
+      return true;
+    }
+    if (got == 0)
+      end_output(output, false);
+    else if (errno == EINTR)
+      return true;
+    else if (errno != EAGAIN)
+      end_output(output, true);
+    return false;
+  };
+
+  if (console.fd->is_open()) {
+    const int flags = fcntl(console.fd->get(), F_GETFL);
+    if (flags < 0 || fcntl(console.fd->get(), F_SETFL, flags | O_NONBLOCK) < 0) end_output(console, true);
+  }
 
   for (;;) {
-    std::array<pollfd, 3> polled{};
-    std::array<Output*, 3> polled_output{};
+    std::array<pollfd, 4> polled{};
+    std::array<Output*, 4> polled_output{};
     nfds_t count = 0;
     if (child.stdin_write.is_open()) polled[count++] = pollfd{child.stdin_write.get(), POLLOUT, 0};
     for (auto& output : outputs) {
@@ -321,18 +363,21 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
       if (events == 0) continue;
 
       if (Output* output = polled_output[i]) {
+        if (!output->fd->is_open()) continue;  // ended earlier in this round
         if (events & POLLNVAL) {
           end_output(*output, true);
           continue;
         }
-        const ssize_t got = read(output->fd->get(), output->buffer.data(), output->buffer.size());
-        if (got > 0) {
-          io.on_output(output->stream, std::string_view(output->buffer.data(), static_cast<std::size_t>(got)));
-        } else if (got == 0) {
-          end_output(*output, false);
-        } else if (errno != EINTR && errno != EAGAIN) {
-          end_output(*output, true);
+        if (output == &console) {
+          while (console.fd->is_open() && read_once(console)) {
+          }
+          continue;
         }
+        // Whatever the child put in the console channel before writing here is in that pipe
+        // by now: it is reported first, so the two keep the order they were written in.
+        while (console.fd->is_open() && read_once(console)) {
+        }
+        read_once(*output);
         continue;
       }
 

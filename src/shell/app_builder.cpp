@@ -34,7 +34,10 @@ Result<int> AppBuilder::run(config::AppContext context) && {
   auto app = std::make_shared<Application>(std::move(context), std::move(services_), std::move(handler_),
                                                 std::move(page_gone_));
   if (auto ready = app->setup_services(); !ready) return fail(ready.error());
-  return run_event_loop(*app);
+  auto exit_code = run_event_loop(*app);
+  // Nothing reaches the page any more: runs still streaming must not wait for it.
+  app->events()->close();
+  return exit_code;
 }
 
 }  // namespace mavlin::shell

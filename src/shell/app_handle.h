@@ -32,6 +32,11 @@ class AppHandle {
   virtual void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
                               std::uint64_t page) = 0;
 
+  // Blocks the calling thread while more than `limit` bytes of the run's events are still on
+  // their way to the page, so a run's output goes no faster than the page takes it. Returns at
+  // once when nothing would deliver them any more (the app is ending). Not on the main thread.
+  virtual void wait_for_delivery(std::uint32_t run, std::size_t limit) = 0;
+
   // Runs a short task on the shared worker pool.
   virtual void spawn(std::function<void()> task) = 0;
 

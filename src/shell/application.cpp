@@ -56,6 +56,8 @@ void Application::emit_run_event(std::string_view event, const nlohmann::json& p
   events_->emit_run_event(event, payload, run, page);
 }
 
+void Application::wait_for_delivery(std::uint32_t run, std::size_t limit) { events_->wait_for_delivery(run, limit); }
+
 void Application::spawn(std::function<void()> task) { pool_.spawn(std::move(task)); }
 
 void Application::spawn_long(std::function<void()> task) { TaskPool::spawn_long(std::move(task)); }

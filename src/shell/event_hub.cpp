@@ -26,16 +26,46 @@ void EventHub::send_to_channel(std::uint32_t channel, std::uint64_t page_generat
 }
 
 void EventHub::enqueue(Item item) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(item));
-    schedule = !scheduled_;
-    scheduled_ = true;
+  std::lock_guard lock(mutex_);
+  if (item.kind == Kind::RunEvent && !closed_) in_flight_[item.id] += item.payload.size();
+  pending_.push_back(std::move(item));
+  schedule_locked();
+}
+
+void EventHub::schedule_locked() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  post_to_main([weak = weak_from_this()] {
+    if (auto hub = weak.lock()) hub->deliver_pending();
+  });
+}
+
+void EventHub::wait_for_delivery(std::uint32_t run, std::size_t limit) {
+  std::unique_lock lock(mutex_);
+  delivered_.wait(lock, [&] {
+    if (closed_) return true;
+    auto found = in_flight_.find(run);
+    return found == in_flight_.end() || found->second <= limit;
+  });
+}
+
+void EventHub::credit(const Credits& credits) {
+  if (credits.empty()) return;
+  std::lock_guard lock(mutex_);
+  for (const auto& [run, bytes] : credits) {
+    auto found = in_flight_.find(run);
+    if (found == in_flight_.end()) continue;
+    found->second -= std::min(found->second, bytes);
+    if (found->second == 0) in_flight_.erase(found);
   }
-  if (schedule) post_to_main([weak = weak_from_this()] {
-      if (auto hub = weak.lock()) hub->deliver_pending();
-    });
+  delivered_.notify_all();
+}
+
+void EventHub::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  in_flight_.clear();
+  delivered_.notify_all();
 }
 
 void EventHub::set_page(Evaluate evaluate) {
@@ -66,32 +96,48 @@ void EventHub::unlisten(const std::string& event, std::uint32_t id) {
 }
 
 void EventHub::deliver_pending() {
+  // Take what fits in one delivery; the rest waits for the next turn of the loop, so the loop
+  // (and every command) gets its turn between deliveries.
   std::vector<Item> batch;
   std::uint64_t generation;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(pending_);
+    std::size_t size = 0;
+    while (!pending_.empty()) {
+      const std::size_t item_size = pending_.front().payload.size() + pending_.front().name.size() + 16;
+      if (!batch.empty() && size + item_size > kMaxDeliveryBytes) break;
+      size += item_size;
+      batch.push_back(std::move(pending_.front()));
+      pending_.pop_front();
+    }
     scheduled_ = false;
+    if (!pending_.empty()) schedule_locked();
     generation = generation_;
   }
-  if (!evaluate_) return;
 
+  Credits dropped, sent;
   std::vector<std::string> items;
   items.reserve(batch.size());
   for (auto& item : batch) {
-    // Messages for a page that has gone are not shown to the next one.
-    if (item.kind != Kind::Event && item.generation != generation) continue;
+    // Messages for a page that has gone are not shown to the next one; an event nobody listens
+    // to is lost, as it would be with no page at all.
+    const bool deliverable = evaluate_ && (item.kind == Kind::Event || item.generation == generation) &&
+                             (item.kind == Kind::Channel || listeners_.find(item.name) != listeners_.end());
+    if (item.kind == Kind::RunEvent) (deliverable ? sent : dropped)[item.id] += item.payload.size();
+    if (!deliverable) continue;
     if (item.kind == Kind::Channel) {
       items.push_back("[\"c\"," + std::to_string(item.id) + "," + item.payload + "]");
       continue;
     }
-    // An event nobody listens to is lost, as it would be with no page at all.
-    if (listeners_.find(item.name) == listeners_.end()) continue;
     std::string text = "[\"e\"," + to_json_text(item.name) + "," + item.payload;
     if (item.kind == Kind::RunEvent) text += "," + std::to_string(item.id);
     items.push_back(text + "]");
   }
-  if (!items.empty()) evaluate_(delivery_script(items));
+  credit(dropped);
+  if (items.empty()) return;
+  evaluate_(delivery_script(items), [weak = weak_from_this(), sent = std::move(sent)] {
+    if (auto hub = weak.lock()) hub->credit(sent);
+  });
 }
 
 std::string EventHub::delivery_script(const std::vector<std::string>& items) {

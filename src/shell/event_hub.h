@@ -2,17 +2,26 @@
 // The event channel from host to page.
 //
 // Any thread may emit; events and channel messages join one queue in the order they are sent.
-// When the main loop next turns, everything queued goes to the page in a single script
-// evaluation: window.__mavlin_ipc.deliver([["e", name, payload], ["e", name, payload, run],
-// ["c", channel, payload], ...]); the four-item form is a run's event, tagged with the run's id.
-// Each item stays separate at the page's API; only the transport is batched, which is what lets
-// a flood of output lines through without freezing the window.
+// When the main loop next turns, what is queued goes to the page in script evaluations of at
+// most kMaxDeliveryBytes each: window.__mavlin_ipc.deliver([["e", name, payload],
+// ["e", name, payload, run], ["c", channel, payload], ...]); the four-item form is a run's
+// event, tagged with the run's id. Each item stays separate at the page's API; only the
+// transport is batched, which is what lets a flood of output lines through without freezing
+// the window, and the bound keeps every delivery a short task for the page.
 //
-// Threads: emit(), send_to_channel() and page_generation() from any thread. listen(),
-// unlisten(), set_page() and deliver_pending() on the main thread only; the listener table is
-// the main thread's.
+// Flow control: the hub counts, per run, the bytes of its events that are queued or handed to
+// the page in an evaluation that has not finished yet. A run's pump waits in
+// wait_for_delivery() while that count is above its window, so a script can never write
+// faster than the page takes its output; other runs and every command go on meanwhile.
+// Events that are dropped (nobody listens, their page has gone) count as taken.
+//
+// Threads: emit(), emit_run_event(), send_to_channel(), page_generation(), wait_for_delivery()
+// and close() from any thread. listen(), unlisten(), set_page() and deliver_pending() on the
+// main thread only; the listener table is the main thread's.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,7 +37,12 @@ namespace mavlin::shell {
 
 class EventHub : public std::enable_shared_from_this<EventHub> {
  public:
-  using Evaluate = std::function<void(const std::string& script)>;
+  // Runs `script` in the page and calls `done` on the main thread once the page has run it
+  // (or could not): exactly once, always.
+  using Evaluate = std::function<void(const std::string& script, std::function<void()> done)>;
+
+  // The most one evaluation carries (a single larger item still goes, alone).
+  static constexpr std::size_t kMaxDeliveryBytes = 256 * 1024;
 
   static std::shared_ptr<EventHub> create() { return std::shared_ptr<EventHub>(new EventHub()); }
 
@@ -39,6 +53,13 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
                       std::uint64_t page_generation);
   void send_to_channel(std::uint32_t channel, std::uint64_t page_generation, const nlohmann::json& payload);
 
+  // Blocks the caller while more than `limit` bytes of `run`'s events are queued or on their
+  // way into the page. Returns at once after close().
+  void wait_for_delivery(std::uint32_t run, std::size_t limit);
+
+  // The event loop has ended: nothing will be delivered any more, so nobody waits for it.
+  void close();
+
   // A new page replaces the old one: its listeners go, and channel messages meant for the old
   // page are dropped. `evaluate` runs a script in the page.
   void set_page(Evaluate evaluate);
@@ -47,7 +68,8 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   std::uint32_t listen(const std::string& event);
   void unlisten(const std::string& event, std::uint32_t id);
 
-  // Sends everything queued now; normally called from the main loop.
+  // Sends what is queued now, up to kMaxDeliveryBytes, and schedules the rest for the next
+  // turn of the main loop; normally called from the main loop.
   void deliver_pending();
 
   // The script that delivers `items` (JSON texts of the item arrays); exposed for tests.
@@ -64,13 +86,19 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
     std::uint64_t generation = 0;   // page a channel message or run event belongs to
     std::string payload;            // JSON text
   };
+  using Credits = std::map<std::uint32_t, std::size_t>;  // run -> bytes
 
   void enqueue(Item item);
+  void schedule_locked();
+  void credit(const Credits& credits);
 
-  mutable std::mutex mutex_;  // guards pending_, scheduled_, generation_
-  std::vector<Item> pending_;
+  mutable std::mutex mutex_;  // guards everything below up to the main thread's part
+  std::deque<Item> pending_;
   bool scheduled_ = false;
   std::uint64_t generation_ = 0;
+  Credits in_flight_;  // per run: bytes queued or in an unfinished evaluation
+  bool closed_ = false;
+  std::condition_variable delivered_;
 
   // Main thread only.
   Evaluate evaluate_;

@@ -112,9 +112,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* window = static_cast<WindowContext*>(data);
-  window->app->page_changed([view](const std::string& script) {
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  window->app->page_changed([view](const std::string& script, std::function<void()> done) {
+    // WebKit calls back once the page has run the script (or failed to), on this thread.
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value) g_object_unref(value);
+          (*finished)();
+        },
+        new std::function<void()>(std::move(done)));
   });
 }
 

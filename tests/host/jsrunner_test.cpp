@@ -250,6 +250,7 @@ TEST_F(StartFailureTest, PreloadResolverErrorIsPassedOn) {
     void emit_run_event(std::string_view, const nlohmann::json&, std::uint32_t, std::uint64_t) override {
       ADD_FAILURE() << "no event expected";
     }
+    void wait_for_delivery(std::uint32_t, std::size_t) override {}
     void spawn(std::function<void()>) override { ADD_FAILURE() << "no task expected"; }
     void spawn_long(std::function<void()>) override { ADD_FAILURE() << "no task expected"; }
     mavlin::Result<fs::path> resolve_resource(std::string_view) const override {

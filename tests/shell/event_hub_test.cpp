@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "support/main_loop.h"
@@ -15,7 +17,8 @@ struct FakePage {
   std::vector<nlohmann::json> items;
 
   EventHub::Evaluate evaluate() {
-    return [this](const std::string& script) {
+    return [this](const std::string& script, std::function<void()> done) {
+      done();
       scripts.push_back(script);
       const std::string prefix = "window.__mavlin_ipc&&window.__mavlin_ipc.deliver(";
       ASSERT_EQ(script.rfind(prefix, 0), 0u);
@@ -132,6 +135,56 @@ TEST(EventHub, RunEventsCarryTheirRunAndStayWithTheirPage) {
   hub->emit_run_event("eval-out", "fresh\n", 4343, hub->page_generation());
   testing::drain_main();
   EXPECT_EQ(new_page.items, (std::vector<nlohmann::json>{{"e", "eval-out", "fresh\n", 4343}}));
+}
+
+// A run's pump waits while too much of its output is queued or still being run by the page,
+// and goes on as soon as the page has taken it; other runs are not held up, and nothing waits
+// once the hub is closed.
+TEST(EventHub, ARunWaitsForThePageToTakeItsOutput) {
+  auto hub = EventHub::create();
+  std::vector<std::function<void()>> unfinished;  // evaluations the page has not run yet
+  hub->set_page([&](const std::string&, std::function<void()> done) { unfinished.push_back(std::move(done)); });
+  hub->listen("eval-out");
+  const auto page = hub->page_generation();
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 10; ++i) hub->emit_run_event("eval-out", line, 1, page);
+
+  std::atomic<bool> passed{false};
+  std::thread pump([&] {
+    hub->wait_for_delivery(1, 5000);
+    passed = true;
+  });
+  hub->wait_for_delivery(2, 0);  // another run has nothing on its way
+  testing::drain_main();
+  ASSERT_FALSE(unfinished.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(passed) << "delivered is not taken: the page has not run the script yet";
+  for (auto& done : unfinished) done();
+  pump.join();
+  EXPECT_TRUE(passed);
+
+  // Events nobody listens to count as taken; after close() nothing waits at all.
+  for (int i = 0; i < 10; ++i) hub->emit_run_event("eval-err", line, 3, page);
+  testing::drain_main();
+  hub->wait_for_delivery(3, 0);
+  hub->emit_run_event("eval-out", line, 4, page);
+  hub->close();
+  hub->wait_for_delivery(4, 0);
+}
+
+// Every evaluation stays within the bound, however much is queued, and the order holds.
+TEST(EventHub, DeliveriesAreBoundedAndKeepTheOrder) {
+  auto hub = EventHub::create();
+  FakePage page;
+  hub->set_page(page.evaluate());
+  hub->listen("eval-out");
+  const std::string line(1000, 'y');
+  for (int i = 0; i < 2000; ++i) hub->emit_run_event("eval-out", std::to_string(i) + line, 9, hub->page_generation());
+  testing::drain_main();
+  ASSERT_EQ(page.items.size(), 2000u);
+  EXPECT_GE(page.scripts.size(), 8u);
+  for (const auto& script : page.scripts) EXPECT_LE(script.size(), EventHub::kMaxDeliveryBytes + 4096);
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(page.items[i][2], std::to_string(i) + line);
 }
 
 }  // namespace

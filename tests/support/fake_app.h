@@ -39,6 +39,8 @@ class FakeApp final : public shell::AppHandle {
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
                       std::uint64_t page) override;
+  // Events are taken as they come: nothing waits.
+  void wait_for_delivery(std::uint32_t, std::size_t) override {}
   void spawn(std::function<void()> task) override;
   void spawn_long(std::function<void()> task) override;
   Result<std::filesystem::path> resolve_resource(std::string_view relative) const override;
