@@ -4,6 +4,8 @@
 //
 // With MAVLIN_E2E_MODE=bench in the app's environment (read through a Deno run, since the host
 // itself reads no environment) it measures instead and reports "BENCH RESULT {...}".
+// With MAVLIN_E2E_MODE=boundary it checks what the page may reach and then shows links and a
+// drop zone for tests/e2e/boundary.e2e.mjs to click and drop onto (see boundary()).
 import { invoke, listen } from '../src/lib/bridge';
 
 type Seen = { event: string; payload: unknown };
@@ -163,6 +165,78 @@ async function bench() {
   await invoke('plugin:process|exit', { code: 0 });
 }
 
+// The boundary page. Everything it reports goes to the log, as "BOUNDARY ..." records:
+//   READY {token}              once per page load (a second one means the page was replaced)
+//   CHECKS {json}              the bridge checks: refused and granted commands
+//   SCRIPTED DONE {token}      after a script tried to navigate away, submit a form and open a
+//                              window, without a user's gesture
+//   ALIVE {token} {n}          every 200 ms while the page is in place
+//   EVENT {type} {detail}      drops and clicks that reach the page
+// It never exits; the test ends the app.
+async function boundary() {
+  const token = Math.random().toString(36).slice(2, 10);
+  const log = (message: string) => invoke('plugin:log|log', { level: 3, message: `BOUNDARY ${message}` });
+  await log(`READY ${token}`);
+
+  const expectations: Array<[string, Promise<unknown>, unknown]> = [
+    ['refused set_title', rejection(invoke('plugin:window|set_title', { value: 'x' })), 'Command plugin:window|set_title not allowed by ACL'],
+    ['granted title', invoke('plugin:window|title'), 'Mavlin'],
+    ['updater check', rejection(invoke('plugin:updater|check')), 'Command plugin:updater|check is not supported by Mavlin'],
+    ['spawn the sidecar', rejection(invoke('plugin:shell|spawn', { program: 'bin/deno', args: ['--version'] })), 'Command plugin:shell|spawn is not supported by Mavlin'],
+    ['spawn another program', rejection(invoke('plugin:shell|spawn', { program: '/bin/sh', args: ['-c', 'id'] })), 'program not allowed on the configured shell scope: /bin/sh'],
+    ['open a file url', rejection(invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' })), 'Not allowed to open url file:///etc/passwd'],
+    ['bundle type', invoke('plugin:app|bundle_type'), null],
+  ];
+  for (const [what, promise, expected] of expectations) {
+    const got = await promise;
+    check(got === expected, `${what}: ${JSON.stringify(expected)} (got ${JSON.stringify(got)})`);
+  }
+  await log(`CHECKS ${JSON.stringify({ pass: failures.length === 0, checks, failures })}`);
+
+  document.body.innerHTML = `
+    <style>
+      body { margin: 0; background: #000; color: #fff; font: 16px monospace; }
+      .box { position: absolute; width: 360px; height: 80px; display: flex; align-items: center;
+             justify-content: center; background: #222; color: #8cf; }
+      #drop { position: absolute; left: 20px; top: 300px; width: 760px; height: 280px; background: #131; }
+    </style>
+    <a id="link" class="box" style="left: 20px; top: 20px" href="https://example.com/clicked">link</a>
+    <a id="blank" class="box" style="left: 420px; top: 20px" href="mailto:someone@example.com" target="_blank">mail</a>
+    <a id="refused" class="box" style="left: 20px; top: 120px" href="file:///etc/passwd">file</a>
+    <a id="ctrl" class="box" style="left: 420px; top: 120px" href="https://example.com/ctrl">ctrl</a>
+    <div id="drop">drop zone</div>`;
+  for (const type of ['drop', 'click']) {
+    document.addEventListener(type, (event) => {
+      const target = (event.target as HTMLElement | null)?.id ?? '';
+      const data = (event as DragEvent).dataTransfer;
+      const detail = data ? `${target} ${JSON.stringify([...data.types])}` : target;
+      void log(`EVENT ${type} ${detail}`);
+    });
+  }
+
+  // What a script may try on its own, one after the other (a new navigation would cancel one
+  // still pending); none of it may take the page away or open anything.
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 400));
+  location.href = 'http://example.invalid/';
+  await pause();
+  const form = document.createElement('form');
+  form.action = 'https://example.com/form';
+  form.method = 'get';
+  document.body.append(form);
+  form.submit();
+  await pause();
+  window.open('https://example.com/popup', '_blank');
+  await pause();
+  (document.getElementById('link') as HTMLAnchorElement).click();
+  await pause();
+  location.href = 'mavlin://localhost/index.html#same-page';
+  await pause();
+  await log(`SCRIPTED DONE ${token}`);
+
+  let beat = 0;
+  setInterval(() => void log(`ALIVE ${token} ${++beat}`), 200);
+}
+
 async function main() {
   for (const event of ['eval-out', 'eval-err', 'eval-gone']) {
     await listen<unknown>(event, (e) => {
@@ -170,7 +244,9 @@ async function main() {
       if (event === 'eval-gone') onGone?.(e.payload as number);
     });
   }
-  if ((await mode()) === 'bench') return bench();
+  const chosen = await mode();
+  if (chosen === 'bench') return bench();
+  if (chosen === 'boundary') return boundary();
   const steps: Array<[string, () => Promise<void>]> = [
     ['streaming', checkStreaming],
     ['kill', checkKill],

@@ -86,8 +86,9 @@ const waitListening = (page) =>
 
 const calls = (page, cmd) => page.evaluate((c) => window.__fakeHost.commands(c), cmd);
 
+/** Delivers events in one batch; an item is [event, payload, run], the run being a pid. */
 const emit = (page, ...items) =>
-  page.evaluate((batch) => window.__mavlin_ipc.deliver(batch.map(([event, payload]) => ['e', event, payload])), items);
+  page.evaluate((batch) => window.__mavlin_ipc.deliver(batch.map((item) => ['e', ...item])), items);
 
 /** The editor's document: the text of its lines, without the placeholder. */
 const editorText = (page) =>
@@ -107,11 +108,14 @@ async function typeInEditor(page, text) {
   await page.keyboard.type(text);
 }
 
-/** Ctrl+R, and waits until the fake host has been asked for run number `n`. */
+/** Ctrl+R; waits until the fake host has answered run number `n` and resolves with its pid. */
 async function runCode(page, n = 1) {
   await page.keyboard.press('Control+r');
-  await page.waitForFunction((count) => window.__fakeHost.commands('eval_js').length >= count, n);
+  await page.waitForFunction((count) => window.__fakeHost.pids.length >= count, n);
+  return page.evaluate((count) => window.__fakeHost.pids[count - 1], n);
 }
+
+const goTo = (page, name) => page.getByText(name, { exact: true }).click();
 
 const panel = (page) => page.locator('div.shrink-0.overflow-hidden');
 const heading = (page) => page.locator('h2', { hasText: 'Output' });
@@ -137,6 +141,56 @@ async function assertNotReloaded(page) {
 }
 
 const style = (locator, prop) => locator.evaluate((el, p) => getComputedStyle(el)[p], prop);
+
+/** The texts of the output rows in the document: only those in view and a few around them are. */
+const outputRows = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('pre > div > div.h-5')].map((row) => row.textContent));
+
+/** The output box's scroll state. */
+const outputBox = (page) =>
+  page.evaluate(() => {
+    const pre = document.querySelector('pre');
+    return { scrollTop: pre.scrollTop, scrollHeight: pre.scrollHeight, clientHeight: pre.clientHeight };
+  });
+
+/** The text of the row at the top edge of the output box's content, once one is drawn there. */
+const topRow = async (page) => {
+  const row = await page.waitForFunction(() => {
+    const box = document.querySelector('pre').getBoundingClientRect();
+    return document.elementFromPoint(box.x + 30, box.y + 16 + 10)?.closest('div.h-5')?.textContent;
+  });
+  return row.jsonValue();
+};
+
+/** Resolves once the output box has been at the end for a few frames with `line` at its bottom. */
+const waitAtEnd = (page, line, timeout = 30_000) =>
+  page.waitForFunction(
+    (text) => {
+      const pre = document.querySelector('pre');
+      const last = [...pre.querySelectorAll('div.h-5')].at(-1);
+      const ok =
+        last?.textContent === text &&
+        pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 1 &&
+        last.getBoundingClientRect().bottom <= pre.getBoundingClientRect().bottom;
+      window.__atEndFrames = ok ? (window.__atEndFrames ?? 0) + 1 : 0;
+      return window.__atEndFrames >= 3;
+    },
+    line,
+    { polling: 'raf', timeout },
+  );
+
+/** Waits until the output box has stopped scrolling (a wheel scroll is animated); its position. */
+async function scrollSettled(page) {
+  for (let last = -1; ; ) {
+    const { scrollTop } = await outputBox(page);
+    if (scrollTop === last) return scrollTop;
+    last = scrollTop;
+    await page.waitForTimeout(150);
+  }
+}
+
+const numbered = (pid, from, count) =>
+  Array.from({ length: count }, (_, i) => ['eval-out', `line ${from + i}\n`, pid]);
 
 // ---- the shell -------------------------------------------------------------------------------
 
@@ -169,44 +223,105 @@ describe('shell', () => {
     await close(page);
   });
 
-  it('switching pages drops the Evaluate state and its subscriptions; Settings shows the version', async () => {
+  it('keeps the Evaluate page as it was across a visit to Settings, which shows the version', async () => {
     const page = await openApp();
     await typeInEditor(page, 'while (true) {}');
-    await runCode(page);
-    await emit(page, ['eval-out', 'tick\n']);
+    const pid = await runCode(page);
+    await emit(page, ['eval-out', 'tick\n', pid]);
     await page.getByText('tick').waitFor();
 
-    await page.getByText('Settings', { exact: true }).click();
+    await goTo(page, 'Settings');
     await page.getByText('0.1.0', { exact: true }).waitFor();
-    const unlistened = (await calls(page, 'plugin:event|unlisten')).map((a) => a.event).sort();
-    assert.deepEqual(unlistened, ['eval-err', 'eval-gone', 'eval-out']);
-    assert.deepEqual(await calls(page, 'kill_pid'), [], 'leaving the page does not stop the script');
-
+    assert.equal(await page.locator('.cm-editor').isVisible(), false);
     const logo = page.getByAltText('Mavlin Logo');
     const box = await logo.boundingBox();
     assert.equal(box.height, 96);
     assert.ok(Math.abs(box.width - (96 * 1452) / 411) < 1, `logo width ${box.width}`);
     assert.equal(await page.locator('div.mt-4.text-neutral-400').textContent(), '0.1.0');
+    await emit(page, ['eval-out', 'tock\n', pid]); // the run goes on while the page is hidden
 
-    // Settings handles no keys.
+    await goTo(page, 'Evaluate');
+    await page.locator('.cm-editor').waitFor({ state: 'visible' });
+    assert.equal(await page.getByAltText('Mavlin Logo').count(), 0);
+    assert.equal(await editorText(page), 'while (true) {}');
+    assert.deepEqual(await outputRows(page), ['tick', 'tock']);
+    await waitPanelHeight(page, 250);
+    assert.equal(await spinner(page).count(), 1);
+    assert.deepEqual(await calls(page, 'plugin:event|unlisten'), []);
+    assert.equal((await calls(page, 'plugin:event|listen')).length, 3);
+    assert.deepEqual(await calls(page, 'kill_pid'), [], 'leaving the page does not stop the script');
+
+    // The editor has the focus back, with the undo history of the text typed before the visit.
+    await page.waitForFunction(() => document.activeElement?.classList.contains('cm-content'));
+    for (let i = 0; i < 20 && (await editorText(page)) !== ''; i++) await page.keyboard.press('Control+z');
+    assert.equal(await editorText(page), '');
+    await page.keyboard.press('Control+Shift+z');
+    assert.notEqual(await editorText(page), '');
+
+    await page.getByTitle('Stop process').click();
+    await page.waitForFunction(() => window.__fakeHost.commands('kill_pid').length === 1);
+    assert.deepEqual(await calls(page, 'kill_pid'), [{ pid }]);
+    await emit(page, ['eval-gone', 137, pid]);
+    await spinner(page).waitFor({ state: 'detached' });
+    await close(page);
+  });
+
+  it('Ctrl+R and Ctrl+S do nothing on Settings and work again back on Evaluate', async () => {
+    const page = await openApp();
+    await typeInEditor(page, 'x');
+    const pid = await runCode(page);
+    await goTo(page, 'Settings');
+    await page.getByText('About').waitFor();
+
     await page.keyboard.press('Control+r');
     await page.keyboard.press('Control+s');
-    await lastKey(page, 's');
+    assert.equal((await lastKey(page, 's')).prevented, false);
+    assert.equal((await lastKey(page, 'r')).prevented, true, 'the reload guard holds everywhere');
+    await page.waitForTimeout(100);
     assert.equal((await calls(page, 'eval_js')).length, 1);
+    assert.deepEqual(await calls(page, 'kill_pid'), []);
     assert.equal(await page.locator('[role="status"]').count(), 0);
+    await assertNotReloaded(page);
 
-    await page.getByText('Evaluate', { exact: true }).click();
-    await page.waitForFunction(() => window.__fakeHost.commands('plugin:event|listen').length === 6);
-    await waitListening(page);
-    assert.equal(await editorText(page), '');
-    assert.equal(await panel(page).count(), 0);
+    await goTo(page, 'Evaluate');
+    await page.keyboard.press('Control+s');
+    await page.locator('[role="status"]').waitFor();
+    await runCode(page, 2);
+    assert.deepEqual(await calls(page, 'kill_pid'), [{ pid }]);
+    await close(page);
+  });
+
+  it('the editor keeps its scroll position and places clicks right after coming back', async () => {
+    const page = await openApp();
+    await page.click('.cm-content');
+    await page.keyboard.insertText(Array.from({ length: 400 }, (_, i) => `line ${i}`).join('\n'));
+    await page.evaluate(() => (document.querySelector('.cm-scroller').scrollTop = 4000));
+    const lineAt = (y) =>
+      page.evaluate((dy) => {
+        const box = document.querySelector('.cm-scroller').getBoundingClientRect();
+        return document.elementFromPoint(box.x + 30, box.y + dy)?.closest('.cm-line')?.textContent;
+      }, y);
+    await page.waitForFunction(() => document.querySelector('.cm-scroller').scrollTop === 4000);
+    const topLine = await lineAt(100);
+    assert.match(topLine, /^line [1-9]\d+$/);
+
+    await goTo(page, 'Settings');
+    await page.getByText('About').waitFor();
+    await goTo(page, 'Evaluate');
+    await page.locator('.cm-editor').waitFor({ state: 'visible' });
+    assert.equal(await lineAt(100), topLine);
+
+    const box = await page.locator('.cm-scroller').boundingBox();
+    await page.mouse.click(box.x + 300, box.y + 100); // beyond the end of the line
+    await page.keyboard.type('!');
+    assert.equal(await lineAt(100), `${topLine}!`);
     await close(page);
   });
 
   it('leaves the version line empty when the host cannot answer', async () => {
     const page = await openApp();
     await page.evaluate(() => (window.__fakeHost.failures['plugin:app|version'] = 'nope'));
-    await page.getByText('Settings', { exact: true }).click();
+    await goTo(page, 'Settings');
     await page.getByText('About').waitFor();
     await page.waitForFunction(() => window.__fakeHost.commands('plugin:app|version').length === 1);
     await page.waitForTimeout(50);
@@ -259,7 +374,7 @@ describe('Evaluate page', () => {
   it('opens the panel, fills it from both streams, follows the end and stops the indicator on eval-gone', async () => {
     const page = await openApp();
     await typeInEditor(page, 'console.log(1)');
-    await runCode(page);
+    const pid = await runCode(page);
     assert.deepEqual(await calls(page, 'eval_js'), [{ code: 'console.log(1)' }]);
     await waitPanelHeight(page, 250);
     assert.equal(
@@ -268,10 +383,9 @@ describe('Evaluate page', () => {
     );
     await spinner(page).waitFor();
 
-    const lines = Array.from({ length: 40 }, (_, i) => ['eval-out', `line ${i}\n`]);
-    await emit(page, ['eval-out', '\u001b[31mred\u001b[0m\n'], ['eval-err', 'from stderr\n'], ...lines);
+    await emit(page, ...numbered(pid, 0, 40), ['eval-out', '\u001b[31mred\u001b[0m\n', pid], ['eval-err', 'from stderr\n', pid]);
     const pre = page.locator('pre');
-    await pre.getByText('line 39').waitFor();
+    await pre.getByText('from stderr').waitFor();
     assert.equal(await style(pre.locator('span', { hasText: 'red' }), 'color'), 'rgb(187, 0, 0)');
     assert.equal(await style(pre.locator('span', { hasText: 'from stderr' }), 'color'), 'rgb(255, 255, 255)');
     assert.match(await style(pre, 'fontFamily'), /^"?Roboto Mono/);
@@ -280,7 +394,7 @@ describe('Evaluate page', () => {
       return box.scrollHeight > box.clientHeight && box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
     });
 
-    await emit(page, ['eval-gone', 0]);
+    await emit(page, ['eval-gone', 0, pid]);
     await spinner(page).waitFor({ state: 'detached' });
     assert.equal(await panel(page).count(), 1, 'the panel stays after the end');
     await close(page);
@@ -288,15 +402,14 @@ describe('Evaluate page', () => {
 
   it('Stop kills the answered process; the indicator waits for eval-gone', async () => {
     const page = await openApp();
-    await runCode(page);
+    const pid = await runCode(page);
     await waitPanelHeight(page, 250);
-    const [pid] = await page.evaluate(() => window.__fakeHost.pids);
     await page.getByTitle('Stop process').click();
     await page.waitForFunction(() => window.__fakeHost.commands('kill_pid').length === 1);
     assert.deepEqual(await calls(page, 'kill_pid'), [{ pid }]);
     await page.waitForTimeout(100);
     assert.equal(await spinner(page).count(), 1);
-    await emit(page, ['eval-gone', 1]);
+    await emit(page, ['eval-gone', 137, pid]);
     await spinner(page).waitFor({ state: 'detached' });
     await page.getByTitle('Stop process').click(); // nothing tracked any more
     await page.waitForTimeout(50);
@@ -304,32 +417,52 @@ describe('Evaluate page', () => {
     await close(page);
   });
 
-  it('Ctrl+R during a run stops it, waits for its end, then clears the output and runs again', async () => {
+  it('Ctrl+R during a run stops it and starts the new code at once; the old run cannot reach the new one', async () => {
     const page = await openApp();
     await typeInEditor(page, 'a');
-    await runCode(page);
-    await emit(page, ['eval-out', 'first run\n']);
+    const oldPid = await runCode(page);
+    await emit(page, ['eval-out', 'first run\n', oldPid]);
     await page.getByText('first run').waitFor();
-    await page.keyboard.press('Control+r');
-    await page.waitForFunction(() => window.__fakeHost.commands('kill_pid').length === 1);
-    await page.waitForTimeout(50);
-    assert.equal((await calls(page, 'eval_js')).length, 1, 'waits for the old eval-gone');
-    await emit(page, ['eval-out', 'late\n'], ['eval-gone', 137]);
-    await page.waitForFunction(() => window.__fakeHost.commands('eval_js').length === 2);
-    await emit(page, ['eval-out', 'second run\n']);
+
+    await page.keyboard.type('b');
+    const newPid = await runCode(page, 2);
+    assert.deepEqual(await calls(page, 'kill_pid'), [{ pid: oldPid }]);
+    assert.deepEqual((await calls(page, 'eval_js')).at(-1), { code: 'ab' });
+    await emit(page, ['eval-out', 'late\n', oldPid], ['eval-out', 'second run\n', newPid], ['eval-gone', 137, oldPid]);
     await page.getByText('second run').waitFor();
-    assert.equal(await page.locator('pre').innerText(), 'second run\n');
-    await spinner(page).waitFor();
+    await page.waitForTimeout(100);
+    assert.deepEqual(await outputRows(page), ['second run']);
+    assert.equal(await spinner(page).count(), 1, 'the old eval-gone does not end the new run');
+
+    await emit(page, ['eval-gone', 0, newPid]);
+    await spinner(page).waitFor({ state: 'detached' });
+    assert.equal((await calls(page, 'kill_pid')).length, 1);
+    await close(page);
+  });
+
+  it('shows the events a short script sends before eval_js answers, and only its own', async () => {
+    const page = await openApp();
+    await page.evaluate(() => {
+      window.__fakeHost.early = [['eval-out', 'stale\n', 1], ['eval-out', 'quick\n'], ['eval-gone', 0]];
+    });
+    await runCode(page);
+    await page.locator('pre').getByText('quick').waitFor();
+    await waitPanelHeight(page, 250);
+    assert.deepEqual(await outputRows(page), ['quick']);
+    await spinner(page).waitFor({ state: 'detached' });
+    await page.getByTitle('Stop process').click();
+    await page.waitForTimeout(50);
+    assert.deepEqual(await calls(page, 'kill_pid'), [], 'nothing left to stop');
     await close(page);
   });
 
   it('Collapse hides the panel without stopping the run', async () => {
     const page = await openApp();
-    await runCode(page);
+    const pid = await runCode(page);
     await waitPanelHeight(page, 250);
     await page.getByTitle('Collapse Output').click();
     await panel(page).waitFor({ state: 'detached' });
-    await emit(page, ['eval-out', 'still running\n']);
+    await emit(page, ['eval-out', 'still running\n', pid]);
     await page.waitForTimeout(100);
     assert.equal(await panel(page).count(), 0);
     assert.deepEqual(await calls(page, 'kill_pid'), []);
@@ -339,7 +472,7 @@ describe('Evaluate page', () => {
   it('strikes the heading through after an edit, until the next run', async () => {
     const page = await openApp();
     await typeInEditor(page, 'a');
-    await runCode(page);
+    const pid = await runCode(page);
     await heading(page).waitFor();
     assert.equal(await heading(page).getAttribute('class'), 'text-sm mr-1 transition-all');
     await page.keyboard.type('b');
@@ -348,7 +481,7 @@ describe('Evaluate page', () => {
     assert.equal(await style(heading(page), 'textDecorationLine'), 'line-through');
     await page.waitForFunction(() => getComputedStyle(document.querySelector('h2')).opacity === '0.5');
 
-    await emit(page, ['eval-gone', 0]);
+    await emit(page, ['eval-gone', 0, pid]);
     await runCode(page, 2);
     assert.deepEqual((await calls(page, 'eval_js')).at(-1), { code: 'ab' });
     await page.waitForFunction(() => !document.querySelector('h2').classList.contains('line-through'));
@@ -373,6 +506,116 @@ describe('Evaluate page', () => {
     assert.ok(Math.abs(box.y + box.height - (VIEWPORT.height - 16)) <= 1, `bottom edge ${box.y + box.height}`);
     assert.equal(await style(card, 'backgroundColor'), 'rgb(33, 33, 33)');
     assert.equal(await style(card, 'borderTopColor'), 'rgb(48, 54, 61)');
+    await close(page);
+  });
+});
+
+// ---- a long output --------------------------------------------------------------------------
+
+describe('output box', () => {
+  it('streams a million lines in host-sized batches; a scroll up during the stream stays put; the end shows', async () => {
+    const page = await openApp();
+    const pid = await runCode(page);
+    await waitPanelHeight(page, 250);
+    await page.evaluate((run) => {
+      window.__streaming = window.__fakeHost.stream(run, 1_000_000);
+    }, pid);
+
+    // Partway through, the user turns the wheel up over the box: the stream goes on under it.
+    await page.waitForFunction(() => window.__fakeHost.streamed >= 200_000, null, { timeout: 120_000 });
+    const box = await page.locator('pre').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -1000);
+    const scrolledTo = await scrollSettled(page);
+    const line = await topRow(page);
+    assert.match(line, /^line \d+$/);
+    await page.waitForFunction((n) => window.__fakeHost.streamed >= n, Number(line.slice(5)) + 200_000, {
+      timeout: 120_000,
+    });
+    assert.equal((await outputBox(page)).scrollTop, scrolledTo);
+    assert.equal(await topRow(page), line);
+
+    // Back at the end (the scroll bar dragged down), the box follows again to the last line.
+    await page.evaluate(() => {
+      const pre = document.querySelector('pre');
+      pre.scrollTop = pre.scrollHeight;
+    });
+    await page.evaluate(() => window.__streaming);
+    await waitAtEnd(page, 'line 999999', 120_000);
+    const { scrollHeight } = await outputBox(page);
+    assert.equal(scrollHeight, 1_000_000 * 20 + 32);
+    const rows = await outputRows(page);
+    assert.ok(rows.length < 40, `${rows.length} rows in the document`);
+
+    // Past a million lines the oldest leave; a paused box keeps showing the same lines.
+    await page.evaluate(() => (document.querySelector('pre').scrollTop = 10_000_000));
+    await page.waitForFunction(() => document.querySelector('pre').scrollTop === 10_000_000);
+    const middle = await topRow(page);
+    await page.evaluate((run) => window.__fakeHost.stream(run, 100_000, { from: 1_000_000 }), pid);
+    await page.waitForFunction(() => document.querySelector('pre').scrollTop === 10_000_000 - 99_999 * 20);
+    assert.equal(await topRow(page), middle);
+    await page.evaluate(() => (document.querySelector('pre').scrollTop = 0));
+    await page.waitForFunction(() => document.querySelector('pre div.h-5')?.textContent === '… 100,000 earlier lines dropped');
+    assert.equal((await outputRows(page))[1], 'line 100000');
+    await close(page);
+  });
+
+  it('is where it was after a visit to Settings: paused in place, or following to the end', async () => {
+    const page = await openApp();
+    const pid = await runCode(page);
+    await emit(page, ...numbered(pid, 0, 100));
+    await waitAtEnd(page, 'line 99');
+    await page.evaluate(() => (document.querySelector('pre').scrollTop = 400));
+    await page.waitForFunction(() => document.querySelector('pre div.h-5')?.textContent === 'line 9');
+    const line = await topRow(page);
+
+    await goTo(page, 'Settings');
+    await page.getByText('About').waitFor();
+    await emit(page, ...numbered(pid, 100, 100));
+    await page.waitForTimeout(100);
+    await goTo(page, 'Evaluate');
+    await page.locator('pre').waitFor({ state: 'visible' });
+    await page.waitForTimeout(100);
+    assert.equal((await outputBox(page)).scrollTop, 400);
+    assert.equal(await topRow(page), line);
+
+    await page.evaluate(() => {
+      const pre = document.querySelector('pre');
+      pre.scrollTop = pre.scrollHeight;
+    });
+    await waitAtEnd(page, 'line 199');
+    await goTo(page, 'Settings');
+    await page.getByText('About').waitFor();
+    await emit(page, ...numbered(pid, 200, 100));
+    await goTo(page, 'Evaluate');
+    await waitAtEnd(page, 'line 299');
+    await close(page);
+  });
+
+  it('keeps a selection of rows in view while the output goes on', async () => {
+    const page = await openApp();
+    const pid = await runCode(page);
+    await emit(page, ...numbered(pid, 0, 30));
+    await waitAtEnd(page, 'line 29');
+    const box = await page.locator('pre').boundingBox();
+    const y = box.y + 16 + 10;
+    await page.mouse.move(box.x + 16 + 1, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 16 + 200, y + 40, { steps: 5 });
+    await page.mouse.up();
+    const selected = await page.evaluate(() => getSelection().toString());
+    assert.match(selected, /^line 2\d\nline 2\d\nline 2\d$/);
+    const { scrollTop } = await outputBox(page);
+
+    await emit(page, ...numbered(pid, 30, 50));
+    await page.waitForTimeout(150);
+    assert.equal(await page.evaluate(() => getSelection().toString()), selected);
+    assert.equal((await outputBox(page)).scrollTop, scrollTop);
+
+    // Once the selection is gone, the box catches up with the end.
+    await page.evaluate(() => getSelection().removeAllRanges());
+    await emit(page, ...numbered(pid, 80, 1));
+    await waitAtEnd(page, 'line 80');
     await close(page);
   });
 });

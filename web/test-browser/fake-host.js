@@ -1,6 +1,7 @@
 // Stands in for the Mavlin host inside the page: answers the bridge's messages the way the host
 // does and records every command. Installed with page.addInitScript before the page's scripts run.
-// Tests steer it through window.__fakeHost and push events through window.__mavlin_ipc.deliver.
+// Tests steer it through window.__fakeHost and push events through window.__mavlin_ipc.deliver,
+// each run event with the pid of its run as the item's fourth element, as the host sends them.
 (() => {
   const host = {
     calls: [],
@@ -13,11 +14,48 @@
     listeners: {},
     /** command -> error text to reject with */
     failures: {},
+    /**
+     * Events the next run sends before eval_js answers, as [event, payload] (sent with the new
+     * pid) or [event, payload, run]. Used up by that run.
+     */
+    early: [],
     commands(cmd) {
       return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
     },
     listening(event) {
       return (this.listeners[event]?.size ?? 0) > 0;
+    },
+    /** Lines delivered so far by `stream`. */
+    streamed: 0,
+    /**
+     * Sends `count` lines of run `run` as "eval-out" events the way the host hands over what its
+     * pumps queued: one deliver() per task, each with lines of at most `batchBytes` in all (one
+     * line at least). Line i is `text(i)`, "line i\n" unless given. Resolves after the last batch.
+     */
+    stream(run, count, { from = 0, batchBytes = 256 * 1024, text = (i) => `line ${i}\n` } = {}) {
+      const end = from + count;
+      let next = from;
+      const channel = new MessageChannel();
+      return new Promise((resolve) => {
+        channel.port1.onmessage = () => {
+          const batch = [];
+          for (let bytes = 0; next < end; next++) {
+            const line = text(next);
+            if (batch.length > 0 && bytes + line.length > batchBytes) break;
+            bytes += line.length;
+            batch.push(['e', 'eval-out', line, run]);
+          }
+          window.__mavlin_ipc.deliver(batch);
+          host.streamed += batch.length;
+          if (next < end) {
+            channel.port2.postMessage(null);
+          } else {
+            channel.port1.close();
+            resolve();
+          }
+        };
+        channel.port2.postMessage(null);
+      });
     },
   };
 
@@ -52,7 +90,17 @@
           const { cmd, args } = JSON.parse(message);
           host.calls.push({ cmd, args });
           // Answer on a later task, like a reply that comes back from another process.
-          return new Promise((resolve) => setTimeout(() => resolve(JSON.stringify(answer(cmd, args))), 0));
+          return new Promise((resolve) =>
+            setTimeout(() => {
+              const reply = answer(cmd, args);
+              if (cmd === 'eval_js' && reply.ok) {
+                const early = host.early.splice(0);
+                const items = early.map(([event, payload, run = reply.value]) => ['e', event, payload, run]);
+                if (items.length > 0) window.__mavlin_ipc.deliver(items);
+              }
+              resolve(JSON.stringify(reply));
+            }, 0),
+          );
         },
       },
     },

@@ -24,7 +24,7 @@ const toastOptions = {
 /**
  * A reload would throw away the editor text and restart the update check, so the keys that
  * reload a browser page (F5, Ctrl/Cmd+R with or without Shift) never reach the web view. What
- * Ctrl/Cmd+R does instead is up to the Evaluate page.
+ * Ctrl/Cmd+R does instead is up to the Evaluate page, and only while it is shown.
  */
 function useReloadGuard() {
   useEffect(() => {
@@ -60,7 +60,12 @@ export function App() {
           </nav>
         </aside>
         <main className="bg-neutral-950 h-screen min-h-screen max-h-screen max-w-full overflow-auto">
-          {activePage === EVALUATE ? <EvaluatePage /> : <SettingsPage />}
+          {/* The Evaluate page lives for the whole session, so that its code, undo history,
+              output and run are all still there after a look at Settings. */}
+          <div hidden={activePage !== EVALUATE}>
+            <EvaluatePage isActive={activePage === EVALUATE} />
+          </div>
+          {activePage === SETTINGS && <SettingsPage />}
         </main>
       </div>
     </>

@@ -126,6 +126,18 @@ describe('listen', () => {
     });
     deliver([['e', 'eval-out', 'hi\n']]);
     expect(seen).toEqual([{ event: 'eval-out', id: 100, payload: 'hi\n' }]);
+    expect(seen[0]).not.toHaveProperty('run');
+    unlisten();
+  });
+
+  it('passes the run that an event item carries as its fourth element', async () => {
+    const seen: unknown[] = [];
+    const unlisten = await listen('eval-gone', (e) => seen.push(e));
+    deliver([['e', 'eval-gone', 137, 4242], ['e', 'eval-gone', 0, 0]]);
+    expect(seen).toEqual([
+      { event: 'eval-gone', id: 100, payload: 137, run: 4242 },
+      { event: 'eval-gone', id: 100, payload: 0, run: 0 },
+    ]);
     unlisten();
   });
 
@@ -202,20 +214,28 @@ describe('deliver', () => {
     const good = await listen<string>('eval-out', (e) => order.push(`out:${e.payload}`));
     const gone = await listen<number>('eval-gone', (e) => order.push(`gone:${e.payload}`));
 
-    deliver([
-      ['c', channel.id, { event: 'Started' }],
-      ['e', 'eval-out', 'a'],
+    const malformed = [
       'garbage',
       ['x', 1, 2],
+      ['e', 'eval-out'],
+      ['e', 'eval-out', 'run is not a number', '7'],
+      ['e', 'eval-out', 'too long', 7, 8],
+      ['c', channel.id, { event: 'run on a channel' }, 7],
+    ];
+    deliver([
+      ['c', channel.id, { event: 'Started' }],
+      ['e', 'eval-out', 'a', 7],
+      ...malformed,
       ['c', 987654, 'unknown channel'],
       ['e', 'eval-out', 'b'],
       ['c', channel.id, { event: 'Finished' }],
-      ['e', 'eval-gone', 137],
+      ['e', 'eval-gone', 137, 7],
     ]);
     deliver({ not: 'a batch' });
 
     expect(order).toEqual(['c:Started', 'out:a', 'out:b', 'c:Finished', 'gone:137']);
-    expect(errors).toHaveBeenCalled();
+    const reported = errors.mock.calls.filter(([text]) => text === 'Mavlin bridge: malformed item from the host');
+    expect(reported.map(([, item]) => item)).toEqual(malformed);
     [bad, good, gone].forEach((u) => u());
   });
 

@@ -5,20 +5,24 @@
 // `{"ok":true,"value":...}` or `{"ok":false,"error":"..."}`.
 //
 // Host -> page: the host calls `window.__mavlin_ipc.deliver(batch)` with everything it queued
-// during one main-loop turn. An item is `["e", eventName, payload]` for an event or
-// `["c", channelId, payload]` for a message on a progress channel.
+// during one main-loop turn. An item is `["e", eventName, payload]` or
+// `["e", eventName, payload, run]` for an event, and `["c", channelId, payload]` for a message on
+// a progress channel. `run` is a number: the events of a script run carry the process id that
+// eval_js answered for that run, so the page can tell the events of two runs apart.
 
 type Transport = { postMessage(message: string): Promise<unknown> };
 
 type Reply = { ok: true; value: unknown } | { ok: false; error: string };
 
-export type BatchItem = ['e', string, unknown] | ['c', number, unknown];
+export type BatchItem = ['e', string, unknown] | ['e', string, unknown, number] | ['c', number, unknown];
 
 export interface HostEvent<T> {
   event: string;
   /** The event id the host gave this listener. */
   id: number;
   payload: T;
+  /** The process id of the run that sent the event; absent for events that belong to no run. */
+  run?: number;
 }
 
 export type EventCallback<T> = (event: HostEvent<T>) => void;
@@ -106,12 +110,14 @@ export async function listen<T>(event: string, handler: EventCallback<T>): Promi
     eventId: null,
     handler: handler as EventCallback<unknown>,
   };
+  // A list of listeners is replaced, never changed in place: a delivery can go through the list
+  // it started with while a handler unlistens.
   const remove = () => {
     const list = listeners.get(event);
-    const index = list ? list.indexOf(listener) : -1;
-    if (index < 0) return false;
-    list!.splice(index, 1);
-    if (list!.length === 0) listeners.delete(event);
+    if (!list?.includes(listener)) return false;
+    const rest = list.filter((l) => l !== listener);
+    if (rest.length === 0) listeners.delete(event);
+    else listeners.set(event, rest);
     return true;
   };
   listeners.set(event, [...(listeners.get(event) ?? []), listener]);
@@ -153,21 +159,24 @@ export class Channel<T = unknown> {
 }
 
 function deliverItem(item: unknown) {
-  if (!Array.isArray(item) || item.length !== 3) {
+  if (!Array.isArray(item) || (item.length !== 3 && item.length !== 4)) {
     console.error('Mavlin bridge: malformed item from the host', item);
     return;
   }
   const [kind, target, payload] = item;
-  if (kind === 'e' && typeof target === 'string') {
-    // Copy first: a handler that unlistens must not make us skip the next one.
-    for (const listener of [...(listeners.get(target) ?? [])]) {
+  if (kind === 'e' && typeof target === 'string' && (item.length === 3 || typeof item[3] === 'number')) {
+    // Lists are replaced, never changed in place (see `listen`), so a handler that unlistens does
+    // not make us skip the next one. A run streams thousands of items per batch: nothing here is
+    // copied.
+    for (const listener of listeners.get(target) ?? []) {
+      const id = listener.eventId ?? -1;
       try {
-        listener.handler({ event: target, id: listener.eventId ?? -1, payload });
+        listener.handler(item.length === 4 ? { event: target, id, payload, run: item[3] as number } : { event: target, id, payload });
       } catch (error) {
         console.error(`Mavlin bridge: a handler of "${target}" failed`, error);
       }
     }
-  } else if (kind === 'c' && typeof target === 'number') {
+  } else if (kind === 'c' && typeof target === 'number' && item.length === 3) {
     const channel = channels.get(target);
     if (!channel) return;
     try {

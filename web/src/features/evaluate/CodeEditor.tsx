@@ -1,5 +1,5 @@
-import { useMemo } from 'react';
-import CodeMirror, { EditorView, placeholder as placeholderText } from '@uiw/react-codemirror';
+import { useEffect, useMemo, useRef } from 'react';
+import CodeMirror, { EditorView, placeholder as placeholderText, type ReactCodeMirrorRef } from '@uiw/react-codemirror';
 import { javascript } from '@codemirror/lang-javascript';
 import { githubDarkInit } from '@uiw/codemirror-theme-github';
 
@@ -31,15 +31,28 @@ export interface CodeEditorProps {
   setValue: (value: string) => void;
   /** Shown while the document is empty; empty for none. */
   placeholder: string;
+  /** False while the editor's page is hidden. Coming back gives the editor the focus again. */
+  active: boolean;
 }
 
-export function CodeEditor({ value, setValue, placeholder }: CodeEditorProps) {
+export function CodeEditor({ value, setValue, placeholder, active }: CodeEditorProps) {
+  const editor = useRef<ReactCodeMirrorRef>(null);
   const extensions = useMemo(
     () => [javascript({ typescript: true }), extraEditorTheme, placeholder ? placeholderText(placeholder) : []],
     [placeholder],
   );
+
+  // The browser keeps the scroll position of a hidden element, and the editor measures itself
+  // anew when it becomes visible; only the focus, taken by whatever was clicked to leave, is lost.
+  const wasActive = useRef(active);
+  useEffect(() => {
+    if (active && !wasActive.current) editor.current?.view?.focus();
+    wasActive.current = active;
+  }, [active]);
+
   return (
     <CodeMirror
+      ref={editor}
       value={value}
       theme={theme}
       extensions={extensions}

@@ -12,8 +12,13 @@ const SpinningIcon = motion.create(RefreshCw);
 
 const EPHEMERAL_MESSAGE = 'Mavlins are ephemeral 👻\nIf you want to keep your code, copy it somewhere safe!';
 
-export function EvaluatePage() {
-  const [state, dispatch] = useRunMachine();
+export interface EvaluatePageProps {
+  /** False while another page is shown: the page then stays as it is and handles no keys. */
+  isActive: boolean;
+}
+
+export function EvaluatePage({ isActive }: EvaluatePageProps) {
+  const [state, dispatch, output] = useRunMachine();
   const [isMac] = useState(() => /Mac|iPod|iPhone|iPad/.test(navigator.platform));
 
   // The runner's events, for as long as the page exists. A handler must not outlive the page,
@@ -21,10 +26,10 @@ export function EvaluatePage() {
   useEffect(() => {
     let removed = false;
     const unlisteners: UnlistenFn[] = [];
-    const subscribe = async <T,>(event: string, handler: (payload: T) => void) => {
+    const subscribe = async <T,>(event: string, handler: (payload: T, run: number | undefined) => void) => {
       if (removed) return;
       try {
-        const unlisten = await listen<T>(event, (e) => handler(e.payload));
+        const unlisten = await listen<T>(event, (e) => handler(e.payload, e.run));
         if (removed) unlisten();
         else unlisteners.push(unlisten);
       } catch {
@@ -32,9 +37,9 @@ export function EvaluatePage() {
       }
     };
     void (async () => {
-      await subscribe<string>('eval-out', (text) => dispatch({ type: 'output', text }));
-      await subscribe<string>('eval-err', (text) => dispatch({ type: 'output', text }));
-      await subscribe<number>('eval-gone', () => dispatch({ type: 'gone' }));
+      await subscribe<string>('eval-out', (text, run) => dispatch({ type: 'output', text, run }));
+      await subscribe<string>('eval-err', (text, run) => dispatch({ type: 'output', text, run }));
+      await subscribe<number>('eval-gone', (_, run) => dispatch({ type: 'gone', run }));
     })();
     return () => {
       removed = true;
@@ -43,8 +48,10 @@ export function EvaluatePage() {
   }, [dispatch]);
 
   // Window-level, so that keys typed in the editor count too. Only the exact key values "r" and
-  // "s": Shift or Caps Lock make them "R"/"S", which do nothing here.
+  // "s": Shift or Caps Lock make them "R"/"S", which do nothing here. While hidden the page
+  // handles no keys at all.
   useEffect(() => {
+    if (!isActive) return;
     const onKeyDown = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey)) return;
       if (event.key === 'r') {
@@ -57,7 +64,7 @@ export function EvaluatePage() {
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [dispatch]);
+  }, [dispatch, isActive]);
 
   const placeholder = `// Type your TypeScript code here\n// Press ${isMac ? '⌘' : 'Ctrl'} + R to run`;
 
@@ -68,6 +75,7 @@ export function EvaluatePage() {
           value={state.code}
           setValue={(code) => dispatch({ type: 'edit', code })}
           placeholder={placeholder}
+          active={isActive}
         />
       </div>
       <AnimatePresence initial={false}>
@@ -115,7 +123,7 @@ export function EvaluatePage() {
                   <X className="w-5 h-5" />
                 </button>
               </div>
-              <OutputView output={state.output} />
+              <OutputView store={output} />
             </div>
           </motion.div>
         )}

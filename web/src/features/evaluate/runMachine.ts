@@ -1,34 +1,39 @@
 // The Evaluate page's run state as a pure state machine.
 //
-// The host's events ("eval-out", "eval-err", "eval-gone") carry no process id, so the page can
-// only tell whose events they are by never having two of its processes alive at once:
+// Every event of a run ("eval-out", "eval-err", "eval-gone") carries `run`, the process id that
+// eval_js answered for that run. The page tracks one process at a time and lets only its events
+// through; everything else belongs to a run the page has already left behind and is ignored.
 //
-// - A new run starts only when nothing the page started is still alive. Ctrl+R during a run
-//   queues the run, stops the tracked process with kill_pid and waits for its "eval-gone"
-//   before clearing the output and invoking eval_js. Everything that arrives before that
-//   "eval-gone" belongs to the old run (and is cleared with it); everything after it belongs to
-//   the new one.
-// - Ctrl+R while eval_js has not answered only queues the run. When the answer comes, that
-//   process is stopped like any other, so no process is left running untracked.
-// - An "eval-gone" that arrives before the eval_js answer ends the run being started: the answer
-//   then opens the panel but leaves the run ended.
-// - The wait for "eval-gone" after a stop is bounded (`GONE_WAIT_MS`). If it runs out, the old
-//   process is given up on: the page stops tracking it and swallows the one "eval-gone" it still
-//   owes, so that it cannot end the next run. Its late output, if any, cannot be told apart.
+// - Ctrl+R during a run stops the tracked process with kill_pid and at once clears the output and
+//   invokes eval_js for the new code. The old run's late output and its "eval-gone" carry the old
+//   pid, so they reach neither the new output nor the new run's end.
+// - A short script may send events before eval_js has answered. While the answer is outstanding,
+//   arriving events are kept in a buffer of that start; the answer applies those whose `run` is
+//   the answered pid, in arrival order, and drops the rest.
+// - Ctrl+R while eval_js has not answered only queues the code (the latest text wins). The
+//   answered process is then stopped and the queued run started, so no process is left running
+//   untracked. Stop in that window cancels the queued run and stops the answered process.
+// - kill_pid goes only to a process whose "eval-gone" has not arrived, and only once: after
+//   "eval-gone" the host has reaped the process and its pid may already name another one.
+// - Stop sends kill_pid for the tracked pid once; the run ends when its "eval-gone" arrives. A
+//   failed kill is reported and Stop can be tried again.
+// - An event without `run` comes from a host that does not send it; it counts as the current
+//   run's.
+//
+// The output itself is not part of the state: a run may print millions of lines. The machine
+// asks for it to be cleared (`clear`, when a run begins) and extended (`append`, for each line of
+// the tracked run) through effects, in the order the events came, and leaves the state object
+// as it was for a line, so that a line costs no copy of anything.
 //
 // `step` returns the next state and the effects for the caller to perform; the caller reports
-// their results back as events (`started`, `killed`, ...).
-
-export const GONE_WAIT_MS = 2000;
+// their results back as events (`started`, `startFailed`, `killFailed`).
 
 export interface RunState {
   /** The editor text. */
   code: string;
-  /** All output of the current run, in arrival order. */
-  output: string;
-  /** The tracked process; null when there is none or it has been stopped. */
+  /** The tracked process; null while none is known or once its "eval-gone" has arrived. */
   pid: number | null;
-  /** The tracked process has started and its "eval-gone" has not arrived. */
+  /** A run is going on: from Ctrl+R until its "eval-gone", or until its start failed. */
   isRunning: boolean;
   isOutputOpen: boolean;
   /** False once the code has been edited after the run started. */
@@ -36,36 +41,35 @@ export interface RunState {
 
   /** eval_js has been invoked and has not answered. */
   starting: boolean;
-  /** "eval-gone" arrived while starting: the process being started has already ended. */
-  endedEarly: boolean;
-  /** The pid whose kill_pid call is in flight. */
-  stopping: number | null;
-  /** Code of a run waiting for the tracked process to end. */
+  /** Events that arrived while starting, in arrival order; sorted out by the answer. Grows in
+   *  place (see `step`); every start makes a new one. */
+  early: RunOutput[];
+  /** Code to run once the pending eval_js has answered (its process is stopped first). */
   queued: string | null;
-  /** Token of the armed bound on the wait for "eval-gone", if any. */
-  waitToken: number | null;
-  lastToken: number;
-  /** "eval-gone" events still owed by processes the page gave up on. */
-  strays: number;
+  /** Stop was pressed while starting: the answered process is to be stopped at once. */
+  stopOnStart: boolean;
+  /** kill_pid has been sent for the tracked process. */
+  killSent: boolean;
 }
+
+/** What a run sends: a line of output, or its end. `run` is absent when the host omits it. */
+export type RunOutput = { type: 'output'; text: string; run?: number } | { type: 'gone'; run?: number };
 
 export type RunEvent =
   | { type: 'edit'; code: string }
   | { type: 'run' }
   | { type: 'stop' }
   | { type: 'collapse' }
-  | { type: 'output'; text: string }
-  | { type: 'gone' }
+  | RunOutput
   | { type: 'started'; pid: number }
   | { type: 'startFailed'; error: unknown }
-  | { type: 'killed'; pid: number }
-  | { type: 'killFailed'; pid: number; error: unknown }
-  | { type: 'waitExpired'; token: number };
+  | { type: 'killFailed'; pid: number; error: unknown };
 
 export type Effect =
+  | { type: 'clear' }
+  | { type: 'append'; text: string }
   | { type: 'eval'; code: string }
   | { type: 'kill'; pid: number }
-  | { type: 'wait'; token: number; ms: number }
   | { type: 'killError'; error: unknown };
 
 export interface Step {
@@ -75,44 +79,47 @@ export interface Step {
 
 export const initialRunState: RunState = {
   code: '',
-  output: '',
   pid: null,
   isRunning: false,
   isOutputOpen: false,
   isOutputFresh: true,
   starting: false,
-  endedEarly: false,
-  stopping: null,
+  early: [],
   queued: null,
-  waitToken: null,
-  lastToken: 0,
-  strays: 0,
+  stopOnStart: false,
+  killSent: false,
 };
 
 const done = (state: RunState, ...effects: Effect[]): Step => ({ state, effects });
 
-/** Clears the output and asks the host for a new process. Only called when none of ours lives. */
-function begin(s: RunState, code: string): Step {
+/** Clears the output and asks the host for a new process; the tracked one, if any, is let go. */
+function begin(s: RunState, code: string, ...before: Effect[]): Step {
   return done(
     {
       ...s,
-      output: '',
       isOutputFresh: true,
+      pid: null,
+      isRunning: true,
       starting: true,
-      endedEarly: false,
-      stopping: null,
+      early: [],
       queued: null,
-      waitToken: null,
+      stopOnStart: false,
+      killSent: false,
     },
+    ...before,
+    { type: 'clear' },
     { type: 'eval', code },
   );
 }
 
-/** Bounds the wait for the stopped process's "eval-gone" before the queued run starts. */
-function armWait(s: RunState): Step {
-  if (s.queued === null || !s.isRunning || s.waitToken !== null) return done(s);
-  const token = s.lastToken + 1;
-  return done({ ...s, lastToken: token, waitToken: token }, { type: 'wait', token, ms: GONE_WAIT_MS });
+/** Whether an event of `run` belongs to the tracked process. */
+const ours = (s: RunState, run: number | undefined) => run === undefined || run === s.pid;
+
+/** Applies an event of the tracked run. */
+function apply(s: RunState, event: RunOutput): Step {
+  if (event.type === 'output') return done(s, { type: 'append', text: event.text });
+  if (!s.isRunning) return done(s);
+  return done({ ...s, isRunning: false, pid: null, killSent: false });
 }
 
 export function step(s: RunState, event: RunEvent): Step {
@@ -124,72 +131,64 @@ export function step(s: RunState, event: RunEvent): Step {
       return done({ ...s, isOutputOpen: false });
 
     case 'output':
-      return done({ ...s, output: s.output + event.text });
-
-    case 'run': {
-      if (s.starting) return done({ ...s, queued: s.code });
-      if (!s.isRunning) return begin(s, s.code);
-      const queuedState = { ...s, queued: s.code };
-      if (s.stopping !== null) return done(queuedState); // the kill answer arms the wait
-      if (s.pid !== null) {
-        return done({ ...queuedState, stopping: s.pid }, { type: 'kill', pid: s.pid });
+    case 'gone':
+      if (s.starting) {
+        // Appended in place, the one exception to a pure step: a flood that comes before the
+        // answer must not copy the buffer for every line. Each start gets a new array.
+        s.early.push(event);
+        return done(s);
       }
-      return armWait(queuedState); // already stopped, its "eval-gone" is on its way
-    }
+      return ours(s, event.run) ? apply(s, event) : done(s);
+
+    case 'run':
+      if (s.starting) return done({ ...s, queued: s.code });
+      if (s.pid !== null && !s.killSent) return begin(s, s.code, { type: 'kill', pid: s.pid });
+      return begin(s, s.code);
 
     case 'stop':
-      if (s.pid === null || s.stopping !== null) return done(s);
-      return done({ ...s, stopping: s.pid }, { type: 'kill', pid: s.pid });
-
-    case 'killed': {
-      const next = {
-        ...s,
-        stopping: s.stopping === event.pid ? null : s.stopping,
-        pid: s.pid === event.pid ? null : s.pid,
-      };
-      return armWait(next);
-    }
+      if (s.starting) return done({ ...s, queued: null, stopOnStart: true });
+      if (s.pid === null || s.killSent) return done(s);
+      return done({ ...s, killSent: true }, { type: 'kill', pid: s.pid });
 
     case 'killFailed': {
-      const next = { ...s, stopping: s.stopping === event.pid ? null : s.stopping };
-      const armed = armWait(next);
-      return done(armed.state, { type: 'killError', error: event.error }, ...armed.effects);
-    }
-
-    case 'waitExpired': {
-      if (event.token !== s.waitToken || s.queued === null) return done(s);
-      const abandoned = {
-        ...s,
-        pid: null,
-        isRunning: false,
-        strays: s.strays + 1,
-      };
-      return begin(abandoned, s.queued);
-    }
-
-    case 'gone': {
-      if (s.strays > 0) return done({ ...s, strays: s.strays - 1 });
-      if (s.starting) return done({ ...s, endedEarly: true });
-      if (!s.isRunning) return done(s); // a process this page does not track
-      const ended = { ...s, isRunning: false, pid: null, stopping: null, waitToken: null };
-      return ended.queued !== null ? begin(ended, ended.queued) : done(ended);
+      const error: Effect = { type: 'killError', error: event.error };
+      if (event.pid !== s.pid) return done(s, error);
+      return done({ ...s, killSent: false }, error);
     }
 
     case 'started': {
       if (!s.starting) return done(s);
-      if (s.endedEarly) {
-        const ended = { ...s, starting: false, endedEarly: false, isOutputOpen: true };
-        return ended.queued !== null ? begin(ended, ended.queued) : done(ended);
+      const pid = event.pid;
+      if (s.queued !== null) {
+        // A process whose "eval-gone" is already in has been reaped; its pid may name another.
+        const ended = s.early.some((e) => e.type === 'gone' && (e.run === undefined || e.run === pid));
+        return ended ? begin(s, s.queued) : begin(s, s.queued, { type: 'kill', pid });
       }
-      const running = { ...s, starting: false, pid: event.pid, isRunning: true, isOutputOpen: true };
-      if (running.queued === null) return done(running);
-      return done({ ...running, stopping: event.pid }, { type: 'kill', pid: event.pid });
+
+      let next: RunState = {
+        ...s,
+        pid,
+        isOutputOpen: true,
+        starting: false,
+        early: [],
+        stopOnStart: false,
+      };
+      const effects: Effect[] = [];
+      for (const early of s.early) {
+        if (!ours(next, early.run)) continue;
+        const applied = apply(next, early);
+        next = applied.state;
+        effects.push(...applied.effects);
+      }
+      if (!s.stopOnStart || next.pid === null) return done(next, ...effects);
+      return done({ ...next, killSent: true }, ...effects, { type: 'kill', pid });
     }
 
     case 'startFailed': {
       if (!s.starting) return done(s);
-      // Nothing was started; the panel and the indicator keep what they showed.
-      const idle = { ...s, starting: false, endedEarly: false };
+      // Nothing was started. The panel keeps what it showed; the events that came meanwhile
+      // belong to runs the page has left.
+      const idle = { ...s, isRunning: false, starting: false, early: [], stopOnStart: false };
       return idle.queued !== null ? begin(idle, idle.queued) : done(idle);
     }
   }

@@ -1,30 +1,55 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { evalJs, killPid } from '../../lib/commands';
+import { OutputStore } from './outputStore';
 import { initialRunState, step, type Effect, type RunEvent, type RunState } from './runMachine';
 
 /**
- * Runs the run-state machine for one Evaluate page: keeps its state, performs its effects
- * (host commands and the bounded wait) and feeds their results back in. Once the page is gone,
- * late answers and timers change nothing.
+ * Runs the run-state machine for one Evaluate page: keeps its state and the run's output,
+ * performs its effects (host commands, output changes) and feeds their results back in. Once the
+ * page is gone, late answers change nothing.
+ *
+ * A run's events are applied as they come, but shown once per animation frame: a run can send
+ * thousands of lines in one frame, and they become one state change (and one output change)
+ * together with whatever else came in that frame, its end included. Anything the user does is
+ * shown at once, with every event before it.
  */
-export function useRunMachine(): [RunState, (event: RunEvent) => void] {
+export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputStore] {
   const [state, setState] = useState(initialRunState);
+  const [output] = useState(() => new OutputStore());
   // The machine reads the latest state synchronously: events of one batch from the host arrive
   // before React has rendered any of them.
   const current = useRef(initialRunState);
   const mounted = useRef(false);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const frame = useRef(0);
 
-  const dispatch = useCallback((event: RunEvent) => {
-    if (!mounted.current) return;
-    const next = step(current.current, event);
-    current.current = next.state;
-    setState(next.state);
-    next.effects.forEach(perform);
-  }, []);
+  const show = useCallback(() => {
+    if (frame.current) cancelAnimationFrame(frame.current);
+    frame.current = 0;
+    setState(current.current);
+    output.publish();
+  }, [output]);
+
+  const dispatch = useCallback(
+    (event: RunEvent) => {
+      if (!mounted.current) return;
+      const next = step(current.current, event);
+      current.current = next.state;
+      next.effects.forEach(perform);
+      if (event.type !== 'output' && event.type !== 'gone') show();
+      else if (!frame.current) frame.current = requestAnimationFrame(show);
+    },
+    // `perform` only uses `dispatch` itself and `output`, which never change.
+    [show],
+  );
 
   function perform(effect: Effect) {
     switch (effect.type) {
+      case 'clear':
+        output.clear();
+        break;
+      case 'append':
+        output.append(effect.text);
+        break;
       case 'eval':
         evalJs(effect.code).then(
           (pid) => dispatch({ type: 'started', pid }),
@@ -32,19 +57,8 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void] {
         );
         break;
       case 'kill':
-        killPid(effect.pid).then(
-          () => dispatch({ type: 'killed', pid: effect.pid }),
-          (error) => dispatch({ type: 'killFailed', pid: effect.pid, error }),
-        );
+        killPid(effect.pid).catch((error) => dispatch({ type: 'killFailed', pid: effect.pid, error }));
         break;
-      case 'wait': {
-        const timer = setTimeout(() => {
-          timers.current.delete(timer);
-          dispatch({ type: 'waitExpired', token: effect.token });
-        }, effect.ms);
-        timers.current.add(timer);
-        break;
-      }
       case 'killError':
         console.error('Failed to kill process:', effect.error);
         break;
@@ -53,13 +67,12 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void] {
 
   useEffect(() => {
     mounted.current = true;
-    const pending = timers.current;
     return () => {
       mounted.current = false;
-      pending.forEach(clearTimeout);
-      pending.clear();
+      cancelAnimationFrame(frame.current);
+      frame.current = 0;
     };
   }, []);
 
-  return [state, dispatch];
+  return [state, dispatch, output];
 }

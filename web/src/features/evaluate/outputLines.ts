@@ -1,0 +1,385 @@
+// Turns a run's output into display lines, one line of text at a time.
+//
+// The rules are those the output panel has always followed when it rendered the whole output
+// with ansi-to-react (which runs Jupyter's backspace rule, then escape-carriage, then anser):
+//
+// 1. Backspaces: every character but a line feed that stands before a backspace goes, together
+//    with the backspace, pass after pass until none is left ("abcd\b\b\bX" gives "abcX").
+// 2. Carriage returns: before a line feed they vanish; elsewhere each piece of the line is
+//    written over the line from its start ("loading...\rdone" gives "doneing..."). Carriage
+//    returns at the end of the line that is still open wait for more text and stay.
+// 3. Escape sequences: the text is cut at every "ESC [". The piece after a cut may begin with
+//    a sequence (private marker, numbers, intermediates, final byte). If it ends in "m" it
+//    changes the colours and attributes, which then hold for the text after it and for every
+//    later line until changed again; any other sequence vanishes and its text shows without
+//    colours. The sequence may also begin right after a line break further on: what comes
+//    before it is then dropped, line feeds included, so one malformed "ESC [" can join lines.
+//    A piece with no sequence at all shows as it is, without colours.
+//
+// 1 and 2 only ever look at one line, so a line that has its line feed is final. 3 carries the
+// colours (and a sequence still being looked for) from line to line in `ParserState`.
+//
+// One deliberate difference: a carriage return right before U+2028 or U+2029 is treated the way
+// the whole-text rendering treated it only when some other line of the output had a carriage
+// return followed by ordinary text (that made it take more passes over the whole text), which
+// no line-by-line reading can know. Here each line is taken on its own.
+
+import type { CSSProperties } from 'react';
+
+/** An inline style as ansi-to-react gave it: colours first, then the last attribute's property. */
+export type SpanStyle = Readonly<
+  Pick<CSSProperties, 'backgroundColor' | 'color' | 'fontWeight' | 'opacity' | 'fontStyle' | 'visibility' | 'textDecoration'>
+>;
+
+export interface Span {
+  readonly text: string;
+  readonly style: SpanStyle;
+}
+
+/** A display line: a plain string when it is one span without style (the usual case), else its spans. */
+export type Line = string | readonly Span[];
+
+/** No colours and no attributes. Shared, so that styles compare by identity. */
+export const PLAIN: SpanStyle = Object.freeze({});
+
+// ---- backspaces and carriage returns ------------------------------------------------------------
+
+const BACKSPACE_PAIR = /[^\n]\x08/g;
+
+/** Jupyter's backspace rule on one line. */
+export function applyBackspaces(line: string): string {
+  if (!line.includes('\b')) return line;
+  let text = line;
+  for (;;) {
+    const next = text.replace(BACKSPACE_PAIR, '');
+    if (next.length === text.length) return text;
+    text = next;
+  }
+}
+
+/**
+ * Carriage returns on one line. `complete`: the line has its line feed, so carriage returns at
+ * its end vanish; on the open line they stay, since the next text may still overwrite it.
+ */
+export function applyCarriageReturns(line: string, complete: boolean): string {
+  if (!line.includes('\r')) return line;
+  let end = line.length;
+  while (end > 0 && line.charCodeAt(end - 1) === 13) end--;
+  if (SEPARATOR.test(line)) return carriageReturnPasses(complete ? line.slice(0, end) : line);
+  const trailing = complete ? '' : line.slice(end);
+  // Each piece is written over the line from its start, so a column shows the last piece that
+  // reaches it. Walking from the last piece back, each longer one adds its remaining columns.
+  const pieces = line.slice(0, end).split(/\r+/);
+  let text = '';
+  for (let i = pieces.length - 1; i >= 0; i--) {
+    if (pieces[i].length > text.length) text += pieces[i].slice(text.length);
+  }
+  return text + trailing;
+}
+
+const SEPARATOR = /[\u2028\u2029]/;
+
+/**
+ * escape-carriage's own passes. Its regular expression has the m flag, so right after U+2028 or
+ * U+2029 a carriage return begins a line of its own and what follows it is not written over the
+ * start; slow, but such lines are rare.
+ */
+function carriageReturnPasses(line: string): string {
+  let text = line;
+  while (/\r./.test(text)) {
+    text = text.replace(/^([^\r\n]*)\r+([^\r\n]+)/gm, (_, base: string, insert: string) => insert + base.slice(insert.length));
+  }
+  return text;
+}
+
+/** A line as escape-sequence parsing sees it. */
+export const cookLine = (raw: string, complete: boolean) => applyCarriageReturns(applyBackspaces(raw), complete);
+
+// ---- colours ------------------------------------------------------------------------------------
+
+// anser's tables, strings included: they end up in the style attribute as they are.
+const BASIC = [
+  ['0, 0, 0', '187, 0, 0', '0, 187, 0', '187, 187, 0', '0, 0, 187', '187, 0, 187', '0, 187, 187', '255,255,255'],
+  ['85, 85, 85', '255, 85, 85', '0, 255, 0', '255, 255, 85', '85, 85, 255', '255, 85, 255', '85, 255, 255', '255, 255, 255'],
+];
+const REVERSE_FG = BASIC[0][7];
+const REVERSE_BG = BASIC[0][0];
+
+let palette: string[] | null = null;
+
+/** The 256-colour palette: the 16 basic colours, a 6×6×6 cube and 24 greys. */
+function paletteColour(index: number): string {
+  if (!palette) {
+    palette = [...BASIC[0], ...BASIC[1]];
+    const levels = [0, 95, 135, 175, 215, 255];
+    for (const r of levels) for (const g of levels) for (const b of levels) palette.push(`${r}, ${g}, ${b}`);
+    for (let level = 8; palette.length < 256; level += 10) palette.push(`${level}, ${level}, ${level}`);
+  }
+  return palette[index];
+}
+
+/** The colour state between sequences. Never changed in place: the open line is read from a copy. */
+export interface Colours {
+  readonly fg: string | null;
+  readonly bg: string | null;
+  /** Attributes in the order they were turned on, each once. */
+  readonly decorations: readonly string[];
+}
+
+const NO_COLOURS: Colours = { fg: null, bg: null, decorations: [] };
+
+/** Applies the numbers of an "m" sequence, exactly as anser reads them. */
+function applySgr(colours: Colours, params: string): Colours {
+  let { fg, bg, decorations } = colours;
+  const add = (d: string) => {
+    if (!decorations.includes(d)) decorations = [...decorations, d];
+  };
+  const remove = (...ds: string[]) => {
+    if (ds.some((d) => decorations.includes(d))) decorations = decorations.filter((d) => !ds.includes(d));
+  };
+  const nums = params.split(';');
+  let i = 0;
+  while (i < nums.length) {
+    const num = parseInt(nums[i++]);
+    if (isNaN(num) || num === 0) {
+      fg = bg = null;
+      decorations = [];
+    } else if (num === 1) add('bold');
+    else if (num === 2) add('dim');
+    else if (num === 3) add('italic');
+    else if (num === 4) add('underline');
+    else if (num === 5) add('blink');
+    else if (num === 7) add('reverse');
+    else if (num === 8) add('hidden');
+    else if (num === 9) add('strikethrough');
+    else if (num === 21) remove('bold');
+    else if (num === 22) remove('bold', 'dim');
+    else if (num === 23) remove('italic');
+    else if (num === 24) remove('underline');
+    else if (num === 25) remove('blink');
+    else if (num === 27) remove('reverse');
+    else if (num === 28) remove('hidden');
+    else if (num === 29) remove('strikethrough');
+    else if (num === 39) fg = null;
+    else if (num === 49) bg = null;
+    else if (num >= 30 && num < 38) fg = BASIC[0][num % 10];
+    else if (num >= 90 && num < 98) fg = BASIC[1][num % 10];
+    else if (num >= 40 && num < 48) bg = BASIC[0][num % 10];
+    else if (num >= 100 && num < 108) bg = BASIC[1][num % 10];
+    else if ((num === 38 || num === 48) && i < nums.length) {
+      let colour: string | null = null;
+      const mode = nums[i++];
+      if (mode === '5' && i < nums.length) {
+        const index = parseInt(nums[i++]);
+        if (index >= 0 && index <= 255) colour = paletteColour(index);
+      } else if (mode === '2' && nums.length - i >= 3) {
+        const [r, g, b] = [parseInt(nums[i]), parseInt(nums[i + 1]), parseInt(nums[i + 2])];
+        i += 3;
+        if ([r, g, b].every((c) => c >= 0 && c <= 255)) colour = `${r}, ${g}, ${b}`;
+      }
+      if (colour !== null) {
+        if (num === 38) fg = colour;
+        else bg = colour;
+      }
+    }
+  }
+  return { fg, bg, decorations };
+}
+
+const styles = new Map<string, SpanStyle>();
+
+function makeStyle(bg: string | null, fg: string | null, decoration: string | null): SpanStyle {
+  const key = `${bg}|${fg}|${decoration}`;
+  let style = styles.get(key);
+  if (style) return style;
+  const s: Record<string, string> = {};
+  if (bg) s.backgroundColor = `rgb(${bg})`;
+  if (fg) s.color = `rgb(${fg})`;
+  switch (decoration) {
+    case 'bold':
+      s.fontWeight = 'bold';
+      break;
+    case 'dim':
+      s.opacity = '0.5';
+      break;
+    case 'italic':
+      s.fontStyle = 'italic';
+      break;
+    case 'hidden':
+      s.visibility = 'hidden';
+      break;
+    case 'strikethrough':
+      s.textDecoration = 'line-through';
+      break;
+    case 'underline':
+      s.textDecoration = 'underline';
+      break;
+    case 'blink':
+      s.textDecoration = 'blink';
+      break;
+  }
+  style = Object.freeze(s) as SpanStyle;
+  // Sharing only saves memory; a true-colour gradient must not make the table grow for ever.
+  if (styles.size >= 4096) styles.clear();
+  styles.set(key, style);
+  return style;
+}
+
+/**
+ * The style of text under these colours. Only the last attribute turned on gives a style;
+ * reverse swaps the colours, a missing one counting as white text on black.
+ */
+function styleOf({ fg, bg, decorations }: Colours): SpanStyle {
+  if (fg === null && bg === null && decorations.length === 0) return PLAIN;
+  if (decorations.includes('reverse')) [fg, bg] = [bg || REVERSE_BG, fg || REVERSE_FG];
+  return makeStyle(bg, fg, decorations.at(-1) ?? null);
+}
+
+// ---- escape sequences ---------------------------------------------------------------------------
+
+const CSI = '\x1b[';
+// Private marker, parameters, then intermediates and the final byte. Nothing here matches a line
+// break or ESC, so a sequence never reaches past the end of its piece or line.
+const SEQUENCE = /([!\x3c-\x3f]*)([\d;]*)([\x20-\x2c]*[\x40-\x7e])/y;
+
+interface Sequence {
+  /** A colour change: no private marker and the final byte "m" alone. */
+  sgr: boolean;
+  params: string;
+  /** Where the text after the sequence begins. */
+  end: number;
+}
+
+const isLineBreak = (c: number) => c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
+
+/**
+ * The first sequence in `text` between `start` and `end` that begins at `start` or right after
+ * a line break; null if there is none.
+ */
+function findSequence(text: string, start: number, end: number): Sequence | null {
+  let at = start;
+  for (;;) {
+    SEQUENCE.lastIndex = at;
+    const m = SEQUENCE.exec(text);
+    if (m) return { sgr: m[1] === '' && m[3] === 'm', params: m[2], end: SEQUENCE.lastIndex };
+    while (at < end && !isLineBreak(text.charCodeAt(at))) at++;
+    if (at >= end) return null;
+    at++;
+  }
+}
+
+/** A piece after "ESC [" whose sequence has not turned up yet, looked for on the lines that follow. */
+interface Search {
+  /** The display line where the piece began. */
+  readonly line: number;
+  /** That line's spans before the piece. */
+  readonly before: readonly Span[];
+}
+
+/** What carries from one line to the next. Copy it (shallowly) to read the open line. */
+export interface ParserState {
+  colours: Colours;
+  /** The style of the text that follows: that of the sequence that began the current piece. */
+  style: SpanStyle;
+  search: Search | null;
+}
+
+export const newParserState = (): ParserState => ({ colours: NO_COLOURS, style: PLAIN, search: null });
+
+export interface ParsedLine {
+  spans: Span[];
+  /**
+   * The display line this one is: normally the one it was fed as, but an earlier one when it
+   * ended a search. That line and all after it are then replaced by this one.
+   */
+  line: number;
+  /** How many of `spans` were carried over from that earlier line. */
+  carried: number;
+}
+
+/**
+ * Parses one cooked line (see `cookLine`; no line feed in it) as display line `lineNo`, updating
+ * `state` for the line after it.
+ */
+export function parseLine(state: ParserState, text: string, lineNo: number): ParsedLine {
+  const spans: Span[] = [];
+  const push = (from: number, to: number, style: SpanStyle) => {
+    if (to > from) spans.push({ text: text.slice(from, to), style });
+  };
+  let line = lineNo;
+  let carried = 0;
+
+  let cut = text.indexOf(CSI);
+  let end = cut < 0 ? text.length : cut;
+  if (state.search) {
+    const found = findSequence(text, 0, end);
+    if (found) {
+      line = state.search.line;
+      spans.push(...state.search.before);
+      carried = spans.length;
+      state.search = null;
+      state.style = take(state, found);
+      push(found.end, end, state.style);
+    } else {
+      push(0, end, PLAIN);
+      // Cut again before its sequence turned up: the whole piece shows as it is.
+      if (cut >= 0) state.search = null;
+    }
+  } else {
+    push(0, end, state.style);
+  }
+
+  while (cut >= 0) {
+    const start = cut + CSI.length;
+    cut = text.indexOf(CSI, start);
+    end = cut < 0 ? text.length : cut;
+    const found = findSequence(text, start, end);
+    if (found) {
+      state.style = take(state, found);
+      push(found.end, end, state.style);
+    } else {
+      if (cut < 0) state.search = { line, before: spans.slice() };
+      push(start, end, PLAIN);
+    }
+  }
+  return { spans, line, carried };
+}
+
+/** Applies a sequence; answers the style of the text after it. */
+function take(state: ParserState, sequence: Sequence): SpanStyle {
+  if (!sequence.sgr) return PLAIN;
+  state.colours = applySgr(state.colours, sequence.params);
+  return styleOf(state.colours);
+}
+
+// ---- lines --------------------------------------------------------------------------------------
+
+export function toLine(spans: readonly Span[]): Line {
+  if (spans.length === 0) return '';
+  if (spans.length === 1 && spans[0].style === PLAIN) return spans[0].text;
+  return spans;
+}
+
+export const lineText = (line: Line) => (typeof line === 'string' ? line : line.map((s) => s.text).join(''));
+
+export const lineLength = (line: Line) =>
+  typeof line === 'string' ? line.length : line.reduce((n, s) => n + s.text.length, 0);
+
+const NEEDS_COUNTING = /[\t\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]/;
+
+/**
+ * How many monospace columns a line takes: tabs reach the next multiple of 8, East Asian wide
+ * characters take two. An estimate for the box's scroll width; the rows draw the text themselves.
+ */
+export function lineColumns(line: Line): number {
+  const text = lineText(line);
+  if (!NEEDS_COUNTING.test(text)) return text.length;
+  let columns = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 9) columns += 8 - (columns % 8);
+    else if (NEEDS_COUNTING.test(text[i])) columns += 2;
+    else columns += 1;
+  }
+  return columns;
+}

@@ -1,0 +1,228 @@
+// The output of the current run as display lines, kept outside React.
+//
+// Text is appended as it arrives. Each line that gets its line feed is parsed once (see
+// outputLines.ts) and kept as it is from then on; only the open last line (no line feed yet: a
+// progress bar's carriage returns, a sequence cut between two payloads) is parsed again, once per
+// `publish`, from a copy of the parser's state. Appending is therefore in proportion to the new
+// text, however long the output already is.
+//
+// The store keeps the last `maxLines` lines or `maxChars` characters of text, whichever is less.
+// Older lines leave from the top and `dropped` counts them; the view shows that count in their
+// place.
+//
+// Readers: `lineCount` lines, `line(i)` for i from 0, `widest` columns. Changes become visible
+// to subscribers with `publish()`, which the page calls once per animation frame.
+
+import {
+  cookLine,
+  lineColumns,
+  lineLength,
+  newParserState,
+  parseLine,
+  PLAIN,
+  toLine,
+  type Line,
+  type ParserState,
+} from './outputLines';
+
+export interface OutputLimits {
+  maxLines: number;
+  /** UTF-16 code units, a line feed counting as one. */
+  maxChars: number;
+}
+
+export const DEFAULT_LIMITS: OutputLimits = { maxLines: 1_000_000, maxChars: 256 * 1024 * 1024 };
+
+const BLOCK_BITS = 12;
+const BLOCK = 1 << BLOCK_BITS;
+
+/** A queue of lines in blocks: pushing, dropping from the front and indexing are all O(1). */
+class LineQueue {
+  private blocks: (Line | undefined)[][] = [];
+  /** Index of the first line within the first block. */
+  private head = 0;
+  length = 0;
+
+  get(i: number): Line {
+    const at = this.head + i;
+    return this.blocks[at >> BLOCK_BITS][at & (BLOCK - 1)]!;
+  }
+
+  push(line: Line) {
+    const at = this.head + this.length;
+    if (at >> BLOCK_BITS === this.blocks.length) this.blocks.push([]);
+    this.blocks[at >> BLOCK_BITS].push(line);
+    this.length++;
+  }
+
+  shift(): Line {
+    const line = this.get(0);
+    this.blocks[0][this.head] = undefined;
+    this.length--;
+    if (++this.head === BLOCK) {
+      this.blocks.shift();
+      this.head = 0;
+    }
+    return line;
+  }
+
+  pop(): Line {
+    const line = this.get(this.length - 1);
+    const block = this.blocks[this.blocks.length - 1];
+    block.pop();
+    if (block.length === 0) this.blocks.pop();
+    this.length--;
+    return line;
+  }
+
+  clear() {
+    this.blocks = [];
+    this.head = 0;
+    this.length = 0;
+  }
+}
+
+interface Tail {
+  /** The open line as it shows now; null when it shows nothing. */
+  line: Line | null;
+  /** Kept lines at the end that the open line replaces (it ended a search that began there). */
+  hide: number;
+}
+
+const NO_TAIL: Tail = { line: null, hide: 0 };
+
+export class OutputStore {
+  private readonly limits: OutputLimits;
+  private readonly lines = new LineQueue();
+  private first = 0;
+  private chars = 0;
+  private open = '';
+  private parser: ParserState = newParserState();
+  /** The open line parsed; null when it must be parsed again. */
+  private tail: Tail | null = NO_TAIL;
+  private widestLine = 0;
+  private runEpoch = 0;
+
+  private version = 0;
+  private changed = false;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(limits: Partial<OutputLimits> = {}) {
+    this.limits = { ...DEFAULT_LIMITS, ...limits };
+  }
+
+  /** Adds text of the current run: any number of lines, the last one possibly without its line feed. */
+  append(text: string) {
+    if (text === '') return;
+    this.changed = true;
+    this.tail = null;
+    let start = 0;
+    for (let feed = text.indexOf('\n'); feed >= 0; feed = text.indexOf('\n', start)) {
+      const raw = this.open === '' ? text.slice(start, feed) : this.open + text.slice(start, feed);
+      this.open = '';
+      this.addLine(raw);
+      start = feed + 1;
+    }
+    if (start < text.length) this.open += start === 0 ? text : text.slice(start);
+  }
+
+  /** Forgets everything, for a new run. */
+  clear() {
+    this.lines.clear();
+    this.first = 0;
+    this.chars = 0;
+    this.open = '';
+    this.parser = newParserState();
+    this.tail = NO_TAIL;
+    this.widestLine = 0;
+    this.runEpoch++;
+    this.changed = true;
+  }
+
+  /** Tells the subscribers about everything since the last call, if anything changed. */
+  publish() {
+    if (!this.changed) return;
+    this.changed = false;
+    this.version++;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  /** Changes with every `publish` that had something to tell. */
+  getVersion = () => this.version;
+
+  /** Changes with every `clear`. */
+  get epoch() {
+    return this.runEpoch;
+  }
+
+  /** Lines dropped from the top to stay within the limits. */
+  get dropped() {
+    return this.first;
+  }
+
+  /** Lines shown, the open line included when it shows anything. */
+  get lineCount() {
+    const tail = this.parsedTail();
+    return this.lines.length - tail.hide + (tail.line === null ? 0 : 1);
+  }
+
+  /** Line `i` of those shown, 0 being the oldest kept. */
+  line(i: number): Line {
+    const tail = this.parsedTail();
+    return i < this.lines.length - tail.hide ? this.lines.get(i) : tail.line!;
+  }
+
+  /** Columns of the widest line seen in this run. */
+  get widest() {
+    this.parsedTail();
+    return this.widestLine;
+  }
+
+  private addLine(raw: string) {
+    const text = cookLine(raw, true);
+    let line: Line;
+    if (this.parser.search === null && !text.includes('\x1b[')) {
+      // The usual line: no sequence in it, none being looked for.
+      const style = this.parser.style;
+      line = style === PLAIN || text === '' ? text : [{ text, style }];
+    } else {
+      const parsed = parseLine(this.parser, text, this.first + this.lines.length);
+      let spans = parsed.spans;
+      if (parsed.line < this.first + this.lines.length) {
+        // It ends a search: it takes the place of the lines since the search began.
+        while (this.first + this.lines.length > Math.max(parsed.line, this.first)) {
+          this.chars -= lineLength(this.lines.pop()) + 1;
+        }
+        if (parsed.line < this.first) spans = spans.slice(parsed.carried);
+      }
+      line = toLine(spans);
+    }
+    this.lines.push(line);
+    this.chars += lineLength(line) + 1;
+    this.widestLine = Math.max(this.widestLine, lineColumns(line));
+
+    const { maxLines, maxChars } = this.limits;
+    while (this.lines.length > 1 && (this.lines.length > maxLines || this.chars > maxChars)) {
+      this.chars -= lineLength(this.lines.shift()) + 1;
+      this.first++;
+    }
+  }
+
+  private parsedTail(): Tail {
+    if (this.tail) return this.tail;
+    if (this.open === '') return (this.tail = NO_TAIL);
+    const end = this.first + this.lines.length;
+    const parsed = parseLine({ ...this.parser }, cookLine(this.open, false), end);
+    const from = Math.max(parsed.line, this.first);
+    const line = toLine(parsed.line < this.first ? parsed.spans.slice(parsed.carried) : parsed.spans);
+    this.widestLine = Math.max(this.widestLine, lineColumns(line));
+    return (this.tail = { line: line === '' ? null : line, hide: end - from });
+  }
+}
