@@ -84,6 +84,17 @@ class SigpipeBlock {
 
 bool valid_pid(std::uint32_t pid) { return pid > 0 && pid <= static_cast<std::uint32_t>(INT_MAX); }
 
+// How often the exchange looks whether the child has exited while only its console channel is
+// still open.
+constexpr int kExitCheckMs = 50;
+
+// The child has ended (it is not reaped here: the caller's wait does that).
+bool child_has_exited(std::uint32_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
 // Every child is started from this one thread. A child's parent-death signal fires when the
 // thread that forked it ends, not the process, so the thread is never ended. It keeps every
 // signal blocked: the forked child inherits that mask and only unblocks once it has put every
@@ -345,7 +356,19 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
     }
     if (count == 0) break;
 
-    if (poll(polled.data(), count, -1) < 0) {
+    // Only the console channel left: the child's own children may hold it open (they inherit
+    // it, whatever their standard streams are), so its end is not waited for once the child
+    // itself has exited. The child's writes to it were complete when it exited.
+    const bool only_console = console.fd->is_open() && !child.stdout_read.is_open() && !child.stderr_read.is_open() &&
+                              !child.stdin_write.is_open();
+    if (only_console && child_has_exited(child.pid)) {
+      while (console.fd->is_open() && read_once(console)) {
+      }
+      if (console.fd->is_open()) end_output(console, false);
+      continue;
+    }
+
+    if (poll(polled.data(), count, only_console ? kExitCheckMs : -1) < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       // Nothing can be waited on any more: end every stream as a failed read would.
       const std::string error = last_os_error_text();

@@ -2,6 +2,10 @@
 // standard error, with a small shell child standing in for the preload.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -109,6 +113,25 @@ TEST(ConsoleChannel, OnlyWhenAskedFor) {
   auto app = mt::FakeApp::create();
   mavlin::host::pump_output(std::move(child.value()), "", app);
   EXPECT_EQ(app->lines("eval-out"), std::vector<std::string>{"closed\n"});
+}
+
+// A child's own child inherits the console channel; once the child has exited, its run ends
+// without waiting for that grandchild to let go of the channel, and nothing written is lost.
+TEST(ConsoleChannel, AGrandchildHoldingTheChannelDoesNotKeepTheRunOpen) {
+  mavlin::platform::SpawnOptions options;
+  options.console_channel = true;
+  auto child = mavlin::platform::spawn_piped(
+      "/bin/sh", {"-c", "sleep 30 </dev/null >/dev/null 2>&1 & printf 'o\\005\\000\\000\\000done\\n' >&3"},
+      options);
+  ASSERT_TRUE(child.ok()) << child.error();
+  const auto pid = child.value().pid;
+  auto app = mt::FakeApp::create();
+  const auto started = std::chrono::steady_clock::now();
+  mavlin::host::pump_output(std::move(child.value()), "", app);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(app->lines("eval-out"), std::vector<std::string>{"done\n"});
+  EXPECT_EQ(app->exit_codes(), std::vector<int>{0});
+  ::kill(-static_cast<pid_t>(pid), SIGKILL);  // the sleeping grandchild
 }
 
 }  // namespace
