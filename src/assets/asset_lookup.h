@@ -5,6 +5,7 @@
 // Threads: any thread.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,10 @@ inline constexpr std::string_view kLogTarget = "mavlin::shell::assets";
 //   Asset `{path}` not found; fallback to {path}/index.html
 //   Asset `{path}` not found; fallback to index.html
 // An entry that does not decompress counts as absent. Fails when none of the four is found.
-Result<std::vector<std::uint8_t>> lookup_asset(const AssetTable& table, std::string_view path);
+struct FoundAsset {
+  std::string key;  // the entry served: "/{path}" or one of its fallbacks
+  std::vector<std::uint8_t> bytes;
+};
+Result<FoundAsset> lookup_asset(const AssetTable& table, std::string_view path);
 
 }  // namespace mavlin::assets

@@ -9,10 +9,10 @@
 
 namespace mavlin::assets {
 
-// Chosen from the requested path (as normalize_request_path() gives it, not the key finally
-// served) and the served bytes: a path ending in ".svg" goes by its extension; otherwise the
-// bytes' signature decides unless it names nothing or only "text/plain"; otherwise the extension.
-// So a fallback to the page document is "text/html" whatever the path asked for.
+// Chosen from the path of the file served (without its leading "/"; serve_asset passes the key
+// it found, so a fallback goes by the fallback's own name) and its bytes: a path ending in
+// ".svg" goes by its extension; otherwise the bytes' signature decides unless it names nothing
+// or only "text/plain"; otherwise the extension.
 std::string_view content_type(std::string_view path, std::span<const std::uint8_t> bytes);
 
 // The type for the extension of `path`, the text after its last "." (case matters): the fixed

@@ -11,14 +11,18 @@ namespace mavlin::assets {
 
 AssetResponse serve_asset(const AssetTable& table, std::string_view request_path) {
   const std::string path = normalize_request_path(request_path);
-  auto bytes = lookup_asset(table, path);
-  if (!bytes) {
-    log::error(kLogTarget, bytes.error());
-    const std::string& reason = bytes.error();
+  auto found = lookup_asset(table, path);
+  if (!found) {
+    log::error(kLogTarget, found.error());
+    const std::string& reason = found.error();
     return {500, "text/plain", std::vector<std::uint8_t>(reason.begin(), reason.end())};
   }
-  const std::string_view type = content_type(path, bytes.value());
-  return {200, std::string(type), std::move(bytes).value()};
+  auto& asset = found.value();
+  // The file served decides its type: its key is the requested path when that named a file,
+  // and the fallback's own key (an ".html" page) when not, so "/x.svg" answered with the page
+  // document is "text/html", not "image/svg+xml".
+  const std::string_view type = content_type(std::string_view(asset.key).substr(1), asset.bytes);
+  return {200, std::string(type), std::move(asset.bytes)};
 }
 
 }  // namespace mavlin::assets

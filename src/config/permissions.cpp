@@ -1,79 +1,70 @@
 #include "config/permissions.h"
 
+#include "config/permission_data.h"
 
 namespace mavlin::config {
 namespace {
 
-struct ServiceCommands {
-  std::string_view service;
-  std::vector<std::string_view> commands;
-};
+const ScopeLists kNoScope;
 
-// The commands granted to the main window: the default sets of the shell's own services and of
-// the registered services, plus the shell service's open, spawn (scoped to the Deno sidecar) and
-// stdin_write. Nothing else is granted; whatever is not listed is refused.
-const std::vector<ServiceCommands>& granted_commands() {
-  static const std::vector<ServiceCommands> table = {
-      {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-               "version"}},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"log", {"log"}},
-      {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                "set_text", "text"}},
-      {"opener", {"open_url", "reveal_item_in_dir"}},
-      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                "resolve_directory"}},
-      {"process", {"exit", "restart"}},
-      {"resources", {"close"}},
-      {"shell", {"open", "spawn", "stdin_write"}},
-      {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      {"updater", {"check", "download", "download_and_install", "install"}},
-      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {"window", {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-                  "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-                  "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
-                  "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-                  "outer_size", "primary_monitor", "scale_factor", "theme", "title"}},
-  };
-  return table;
+std::vector<std::string> labels(std::span<const std::string_view> patterns) {
+  return {patterns.begin(), patterns.end()};
 }
 
-constexpr std::uint32_t kSidecarScopeId = 1;
+nlohmann::json scope_entry(std::string_view text) {
+  // The build wrote these from parsed JSON, so they parse; null would match nothing.
+  auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return value.is_discarded() ? nlohmann::json(nullptr) : value;
+}
 
 }  // namespace
 
 PermissionTable make_permission_table() {
+  const auto& capability = data::kCapability;
+  Grant context;
+  context.local_pages_only = capability.local_only;
+  context.window_patterns = labels(capability.windows);
+  context.webview_patterns = labels(capability.webviews);
+
   PermissionTable table;
-  for (const auto& entry : granted_commands()) {
-    for (auto command : entry.commands) {
-      Grant grant;
-      grant.window_patterns = {"main"};
-      if (entry.service == "shell" && command == "spawn") grant.scope_id = kSidecarScopeId;
-      table.allowed["plugin:" + std::string(entry.service) + "|" + std::string(command)].push_back(grant);
-    }
+  auto add = [&](auto& map, const data::CommandEntry& entry) {
+    Grant grant = context;
+    if (entry.scope_id != 0) grant.scope_id = entry.scope_id;
+    map[std::string(entry.key)].push_back(std::move(grant));
+  };
+  for (const auto& entry : capability.allowed) add(table.allowed, entry);
+  for (const auto& entry : capability.denied) add(table.denied, entry);
+  for (const auto& entry : capability.command_scopes) {
+    auto& lists = table.command_scopes[entry.scope_id];
+    (entry.allow ? lists.allow : lists.deny).push_back(scope_entry(entry.json));
   }
-  table.command_scopes[kSidecarScopeId].allow.push_back({{"args", true}, {"name", "bin/deno"}, {"sidecar", true}});
-  auto& opener = table.global_scopes["opener"];
-  for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"}) opener.allow.push_back({{"url", url}});
+  for (const auto& entry : capability.global_scopes) {
+    auto& lists = table.global_scopes[std::string(entry.service)];
+    (entry.allow ? lists.allow : lists.deny).push_back(scope_entry(entry.json));
+  }
+  if (capability.own_commands) table.own_commands.push_back(context);
   return table;
 }
 
 std::optional<Grant> check_invocation(const PermissionTable& table, std::string_view command,
-                                      std::string_view window_label, std::string_view /*webview_label*/,
+                                      std::string_view window_label, std::string_view webview_label,
                                       bool page_is_local) {
-  if (!command.starts_with("plugin:")) return Grant{};  // the program's own commands
-  if (command == kChannelFetchCommand) return Grant{};
-
   auto matches = [&](const Grant& grant) {
     if (grant.local_pages_only && !page_is_local) return false;
     for (const auto& pattern : grant.window_patterns)
       if (pattern == window_label) return true;
+    for (const auto& pattern : grant.webview_patterns)
+      if (pattern == webview_label) return true;
     return false;
   };
+
+  if (!command.starts_with("plugin:")) {  // the program's own commands
+    for (const auto& grant : table.own_commands)
+      if (matches(grant)) return grant;
+    return std::nullopt;
+  }
+  if (command == kChannelFetchCommand) return Grant{};
+
   if (auto denied = table.denied.find(command); denied != table.denied.end())
     for (const auto& grant : denied->second)
       if (matches(grant)) return std::nullopt;
@@ -85,6 +76,17 @@ std::optional<Grant> check_invocation(const PermissionTable& table, std::string_
 
 std::string not_allowed_message(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+const ScopeLists& command_scope(const PermissionTable& table, const Grant& grant) {
+  if (!grant.scope_id) return kNoScope;
+  const auto found = table.command_scopes.find(*grant.scope_id);
+  return found == table.command_scopes.end() ? kNoScope : found->second;
+}
+
+const ScopeLists& global_scope(const PermissionTable& table, std::string_view service) {
+  const auto found = table.global_scopes.find(service);
+  return found == table.global_scopes.end() ? kNoScope : found->second;
 }
 
 }  // namespace mavlin::config

@@ -1,6 +1,7 @@
 #include "host/jsrunner.h"
 
 #include <cstdlib>
+#include <system_error>
 #include <memory>
 #include <utility>
 
@@ -28,6 +29,14 @@ Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code
   if (!deno) return fail(deno.error());
   auto preload = app->resolve_resource("preload.ts");
   if (!preload) return fail(preload.error());
+
+  if (!settings.working_folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(settings.working_folder, error);
+    if (error)
+      return fail("cannot create the scratch folder " + settings.working_folder.string() + ": " + error.message() +
+                  " (os error " + std::to_string(error.value()) + ")");
+  }
 
   platform::SpawnOptions options;
   options.working_folder = settings.working_folder;

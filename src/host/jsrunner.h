@@ -24,7 +24,7 @@ namespace mavlin::host {
 // Where and for whom a run starts.
 struct RunSettings {
   std::shared_ptr<RunTable> runs;        // lists the run while it lives; required
-  std::filesystem::path working_folder;  // the scratch folder; empty: the host's own
+  std::filesystem::path working_folder;  // the scratch folder, created when missing; empty: the host's own
   PageId page = 0;                       // the page that asked for the run
 };
 

@@ -18,8 +18,11 @@
 #include "platform/thread.h"
 #include "shell/app_builder.h"
 #include "shell/log_service.h"
-#include "shell/named_service.h"
+#include "shell/opener_service.h"
 #include "shell/process_service.h"
+#include "shell/shell_service.h"
+#include "shell/unsupported_service.h"
+#include "shell/window_service.h"
 
 namespace mavlin {
 namespace {
@@ -50,17 +53,11 @@ config::AppContext build_context() {
 
 // Scripts run in a folder of the app's own, beside its logs: whatever they write relative to
 // their working folder (Deno's node_modules for npm: imports, its standard-input module) lands
-// there, never in the folder the app happened to be started from.
-Result<std::filesystem::path> prepare_scratch_folder(const config::AppContext& context) {
+// there, never in the folder the app happened to be started from. The runner creates it when
+// a run starts. Without a data folder the logging service fails start-up first, with the cause.
+std::filesystem::path scratch_folder(const config::AppContext& context) {
   auto data = platform::local_data_folder();
-  if (!data) return fail(data.error());
-  const auto folder = data.value() / context.config.identifier / "scratch";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error)
-    return fail("cannot create the scratch folder " + folder.string() + ": " + error.message() + " (os error " +
-                std::to_string(error.value()) + ")");
-  return folder;
+  return data ? data.value() / context.config.identifier / "scratch" : std::filesystem::path();
 }
 
 // Every run still alive when the app ends goes with it, and is reaped before the process exits.
@@ -80,20 +77,24 @@ void end_runs_at_exit(host::RunTable& runs) {
 int run() {
   auto runs = std::make_shared<host::RunTable>([](std::uint32_t pid) { return host::end_process(pid); });
   auto context = build_context();
-  auto scratch = prepare_scratch_folder(context);
-  if (!scratch) fatal(scratch.error());
+  const auto scratch = scratch_folder(context);
 
   shell::AppBuilder builder;
   builder.service(shell::make_process_service())
-      .service(shell::make_named_service("updater"))
-      .service(shell::make_named_service("shell"))
-      .service(shell::make_named_service("opener"))
+      // Until the update service lands, its granted commands are answered "not supported".
+      .service(shell::make_unsupported_service("updater"))
+      .service(shell::make_shell_service())
+      .service(shell::make_opener_service())
       // Registered twice: the second registration, with no level filter, is the one in force.
       .service(shell::make_log_service(log::Level::Info))
       .service(shell::make_log_service(std::nullopt))
-      .command_handler(host::make_command_handler(runs, scratch.value()))
+      .service(shell::make_window_service())
+      .command_handler(host::make_command_handler(runs, scratch))
       // A reloaded or replaced page can no longer stop what it started; its runs end with it.
       .page_gone_handler([runs](std::uint64_t page) { runs->stop_page(page); });
+  // The shell's own services that Mavlin does not carry (path, image, menu, tray, webview)
+  // answer their granted commands "not supported".
+  shell::add_unsupported_services(builder, context.permissions);
 
   auto exit_code = std::move(builder).run(std::move(context));
   end_runs_at_exit(*runs);

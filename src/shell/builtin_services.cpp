@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/installer_kind.h"
 #include "shell/application.h"
 #include "shell/command_args.h"
+#include "shell/unsupported_service.h"
 
 namespace mavlin::shell {
 namespace {
@@ -22,8 +24,11 @@ class AppService final : public Service {
       invocation.responder.resolve(context.package.name);
     } else if (command == "identifier") {
       invocation.responder.resolve(context.config.identifier);
+    } else if (command == "bundle_type") {
+      const auto kind = config::installer_kind();
+      invocation.responder.resolve(kind ? nlohmann::json(config::installer_kind_name(*kind)) : nlohmann::json(nullptr));
     } else {
-      return false;
+      return answer_not_supported(invocation);
     }
     return true;
   }
@@ -49,7 +54,7 @@ class EventService final : public Service {
       events.unlisten(event.value(), id.value());
       invocation.responder.resolve(nullptr);
     } else {
-      return false;
+      return answer_not_supported(invocation);
     }
     return true;
   }

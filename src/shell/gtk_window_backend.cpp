@@ -6,6 +6,19 @@
 // the page posts commands to the script message handler "mavlin" and gets a promise of the
 // reply; host events arrive as scripts evaluated in the page (see event_hub.h).
 //
+// Navigation policy: the web view cannot be led away from the program's own pages.
+//   - Every navigation, in any frame, stays within mavlin://localhost/; any other is refused.
+//   - A link the user clicks (a link-click navigation with a user gesture) or a new window the
+//     user asks for (target "_blank", Ctrl/Shift-click, window.open from a click) goes to the
+//     desktop's handler when the opener scope allows its URL (http, https, mailto, tel:
+//     opener_service.h), started detached; the page stays where it is.
+//   - Everything else that would leave the page (a script setting location, a form
+//     submission, a redirect, a link or file dropped outside an editable area, which WebKit
+//     turns into a navigation) is refused and opens nothing. No second web view is ever made.
+//   - A drop never replaces the page: the navigation a drop causes is refused even when it
+//     points at one of the program's own pages. Drops into an editable area (the code editor)
+//     are the page's own affair and not touched.
+//
 // Threads: everything here runs on the main thread.
 
 #include <glib-unix.h>
@@ -21,6 +34,7 @@
 #include "logging/log.h"
 #include "shell/application.h"
 #include "shell/main_thread.h"
+#include "shell/opener_service.h"
 #include "shell/window_backend.h"
 
 namespace mavlin::shell {
@@ -41,7 +55,11 @@ struct WindowContext {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  gint64 dropped_at = 0;  // g_get_monotonic_time() of the last drop on the web view, 0: none
 };
+
+// How long after a drop a navigation that no user gesture started counts as the drop's.
+constexpr gint64 kDropNavigationWindow = 3 * G_USEC_PER_SEC;
 
 // Holds the page's pending promise until the command answers.
 class PendingReply {
@@ -126,6 +144,80 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   });
 }
 
+bool is_own_page(std::string_view uri) { return uri.starts_with(kOrigin); }
+
+// A link the user activated, or a new window asked for by a user's click: its URL goes to the
+// desktop's handler if the opener scope allows it. Anything else opens nothing.
+void open_if_user_asked(Application& app, WebKitNavigationAction* action, std::string_view what) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string_view target = uri ? uri : "";
+  if (!webkit_navigation_action_is_user_gesture(action)) {
+    log::warn(kLogTarget, std::string(what) + " to " + std::string(target) + " refused: not asked for by the user");
+    return;
+  }
+  if (is_own_page(target)) return;
+  if (auto opened = open_url(app.context().permissions, target); !opened)
+    log::warn(kLogTarget, std::string(what) + " refused: " + opened.error());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* window = static_cast<WindowContext*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    open_if_user_asked(*window->app, action, "new window");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // WebKit turns a drop outside an editable area into a navigation to what was dropped: of
+  // type "other", without a user gesture, like a script's. Right after a drop such a
+  // navigation is the drop's, and refused even towards one of our own pages (a dragged image).
+  const bool from_drop = window->dropped_at != 0 &&
+                         g_get_monotonic_time() - window->dropped_at < kDropNavigationWindow &&
+                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+                         !webkit_navigation_action_is_user_gesture(action);
+  if (from_drop) {
+    window->dropped_at = 0;
+    log::warn(kLogTarget, "dropped " + std::string(uri ? uri : "") + " refused: a drop never replaces the page");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (uri && is_own_page(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      !webkit_navigation_action_is_redirect(action)) {
+    open_if_user_asked(*window->app, action, "link");
+  } else {
+    log::warn(kLogTarget, "navigation to " + std::string(uri ? uri : "") + " refused");
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Marks the drop, then lets WebKit go on: into an editable area the page takes it (the code
+// editor inserts the text); elsewhere WebKit asks for a navigation, which on_decide_policy
+// refuses.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  static_cast<WindowContext*>(data)->dropped_at = g_get_monotonic_time();
+  return FALSE;
+}
+
+// window.open() and the like: never a second web view; a user's click may open its URL outside.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* window = static_cast<WindowContext*>(data);
+  open_if_user_asked(*window->app, action, "new window");
+  return nullptr;
+}
+
 // The page is the whole interface: no navigation or reload entries in its context menu.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
   for (GList* item = webkit_context_menu_get_items(menu); item;) {
@@ -208,6 +300,9 @@ Result<void> create_window(Application& app, WebKitWebContext* web_context, cons
 
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+  g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
+  g_signal_connect(window->view, "drag-drop", G_CALLBACK(on_drag_drop), window);
   g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(window->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -2,6 +2,7 @@
 
 #include "shell/application.h"
 #include "shell/command_args.h"
+#include "shell/unsupported_service.h"
 
 namespace mavlin::shell {
 namespace {
@@ -10,7 +11,7 @@ class ProcessService final : public Service {
  public:
   std::string_view name() const override { return "process"; }
   bool handle(std::string_view command, Invocation& invocation) override {
-    if (command != "exit") return false;
+    if (command != "exit") return answer_not_supported(invocation);  // restart
     auto code = i32_arg(invocation.args, invocation.command, "code");
     if (!code) return invocation.responder.reject(code.error()), true;
     static_cast<Application&>(*invocation.app).request_exit(code.value());

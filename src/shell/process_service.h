@@ -1,5 +1,6 @@
 #pragma once
-// The process service: "exit" ends the event loop with the given code.
+// The process service: "exit" ends the event loop with the given code; "restart" is not
+// supported yet.
 
 #include "shell/service.h"
 

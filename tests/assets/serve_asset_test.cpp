@@ -148,6 +148,19 @@ TEST_F(ServeAssetTest, PercentEncodedPathsServeTheFileTheyName) {
   }
 }
 
+TEST_F(ServeAssetTest, AMissingFileIsAnsweredWithTheFallbacksOwnType) {
+  // The page document stands in for any path that names no file; it is labelled as what it is,
+  // whatever the requested path's extension promised.
+  for (const std::string_view path : {"/x.svg", "/assets/missing.svg", "/assets/missing.js", "/missing.css",
+                                      "/missing.woff2", "/missing.json", "/missing"}) {
+    SCOPED_TRACE(path);
+    const AssetResponse response = serve_asset(embedded_assets(), path);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.content_type, "text/html");
+    EXPECT_EQ(response.body, file("/index.html"));
+  }
+}
+
 TEST_F(ServeAssetTest, InvalidUtf8InEscapesIsLookedUpWithReplacementCharacters) {
   // "%E9" is "é" in Latin-1, not UTF-8: the name no longer matches the file.
   const AssetResponse response = serve_asset(embedded_assets(), "/assets/notes/caf%E9%20menu.txt");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <map>
+#include <set>
+
 #include "config/app_context.h"
 #include "config/permissions.h"
 
@@ -69,37 +72,134 @@ TEST(SemanticVersion, ParsesAndRejects) {
     EXPECT_FALSE(parse_semantic_version(bad).ok()) << bad;
 }
 
-TEST(Permissions, TheMainWindowGetsExactlyTheGrantedServiceCommands) {
+// The table as the program grants it, written out by hand: the build resolves the same from
+// src/config/capability.json, and a change there that changes what the page may call shows here.
+const std::map<std::string, std::vector<std::string>>& expected_grants() {
+  static const std::map<std::string, std::vector<std::string>> grants = {
+      {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
+               "version"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"log", {"log"}},
+      {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+                "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                "set_text", "text"}},
+      {"opener", {"open_url", "reveal_item_in_dir"}},
+      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+                "resolve_directory"}},
+      {"process", {"exit", "restart"}},
+      {"resources", {"close"}},
+      {"shell", {"open", "spawn", "stdin_write"}},
+      {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"updater", {"check", "download", "download_and_install", "install"}},
+      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {"window", {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
+                  "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
+                  "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+                  "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+                  "outer_size", "primary_monitor", "scale_factor", "theme", "title"}},
+  };
+  return grants;
+}
+
+TEST(Permissions, TheResolvedTableGrantsExactlyTheHundredKeysToTheMainWindow) {
   const auto table = make_permission_table();
-  EXPECT_EQ(table.allowed.size(), 100u);
+  std::set<std::string> expected;
+  for (const auto& [service, commands] : expected_grants())
+    for (const auto& command : commands) expected.insert("plugin:" + service + "|" + command);
+  ASSERT_EQ(expected.size(), 100u);
+
+  std::set<std::string> granted;
+  for (const auto& [key, grants] : table.allowed) {
+    granted.insert(key);
+    ASSERT_EQ(grants.size(), 1u) << key;
+    const auto& grant = grants[0];
+    EXPECT_TRUE(grant.local_pages_only) << key;
+    EXPECT_EQ(grant.window_patterns, std::vector<std::string>{"main"}) << key;
+    EXPECT_TRUE(grant.webview_patterns.empty()) << key;
+    EXPECT_EQ(grant.scope_id, key == "plugin:shell|spawn" ? std::optional<std::uint32_t>(1) : std::nullopt) << key;
+  }
+  EXPECT_EQ(granted, expected);
   EXPECT_TRUE(table.denied.empty());
 
+  ASSERT_EQ(table.command_scopes.size(), 1u);
+  const auto& sidecar = table.command_scopes.at(1);
+  EXPECT_EQ(sidecar.allow, std::vector<nlohmann::json>{
+                               nlohmann::json({{"args", true}, {"name", "bin/deno"}, {"sidecar", true}})});
+  EXPECT_TRUE(sidecar.deny.empty());
+
+  ASSERT_EQ(table.global_scopes.size(), 1u);
+  const auto& opener = table.global_scopes.at("opener");
+  EXPECT_EQ(opener.allow, (std::vector<nlohmann::json>{{{"url", "mailto:*"}},
+                                                       {{"url", "tel:*"}},
+                                                       {{"url", "http://*"}},
+                                                       {{"url", "https://*"}}}));
+  EXPECT_TRUE(opener.deny.empty());
+
+  ASSERT_EQ(table.own_commands.size(), 1u);
+  EXPECT_EQ(table.own_commands[0].window_patterns, std::vector<std::string>{"main"});
+  EXPECT_TRUE(table.own_commands[0].local_pages_only);
+}
+
+TEST(Permissions, CheckInvocation) {
+  const auto table = make_permission_table();
   struct Case {
     const char* command;
     const char* window;
+    const char* webview;
     bool local;
     bool allowed;
   };
   const Case cases[] = {
-      {"eval_js", "main", true, true},
-      {"kill_pid", "anything", false, true},
-      {"plugin:updater|check", "main", true, true},
-      {"plugin:updater|check", "second", true, false},
-      {"plugin:updater|check", "main", false, false},
-      {"plugin:window|title", "main", true, true},
-      {"plugin:window|set_title", "main", true, false},
-      {"plugin:shell|execute", "main", true, false},
-      {"plugin:app|version", "main", true, true},
-      {"plugin:__channel__|fetch", "main", true, true},
+      // The program's own commands: its own pages in "main" only.
+      {"eval_js", "main", "main", true, true},
+      {"kill_pid", "main", "main", true, true},
+      {"no_such_command", "main", "main", true, true},  // passes; the handler answers "not found"
+      {"eval_js", "main", "main", false, false},
+      {"kill_pid", "second", "second", true, false},
+      {"eval_js", "second", "main", true, false},  // no web view label is granted anything
+      // Service commands.
+      {"plugin:updater|check", "main", "main", true, true},
+      {"plugin:updater|check", "second", "second", true, false},
+      {"plugin:updater|check", "main", "main", false, false},
+      {"plugin:window|title", "main", "main", true, true},
+      {"plugin:window|set_title", "main", "main", true, false},
+      {"plugin:shell|spawn", "main", "main", true, true},
+      {"plugin:shell|execute", "main", "main", true, false},
+      {"plugin:shell|kill", "main", "main", true, false},
+      {"plugin:opener|open_path", "main", "main", true, false},
+      {"plugin:app|app_show", "main", "main", true, false},
+      {"plugin:app|set_app_theme", "main", "main", true, false},
+      {"plugin:app|default_window_icon", "main", "main", true, false},
+      {"plugin:webview|create_webview", "main", "main", true, false},
+      {"plugin:webview|print", "main", "main", true, false},
+      // Near misses of granted keys.
+      {"plugin:APP|version", "main", "main", true, false},
+      {"plugin:app|version ", "main", "main", true, false},
+      {"plugin:app", "main", "main", true, false},
+      {"plugin:|version", "main", "main", true, false},
+      {"plugin:app|version", "Main", "Main", true, false},
+      // The bridge's own channel fetch.
+      {"plugin:__channel__|fetch", "main", "main", true, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(check_invocation(table, c.command, c.window, c.window, c.local).has_value(), c.allowed)
-        << c.command << " from " << c.window;
+    EXPECT_EQ(check_invocation(table, c.command, c.window, c.webview, c.local).has_value(), c.allowed)
+        << c.command << " from " << c.window << "/" << c.webview << (c.local ? "" : " (remote page)");
+
+  for (const auto& [key, grants] : table.allowed) {
+    EXPECT_TRUE(check_invocation(table, key, "main", "main", true)) << key;
+    EXPECT_FALSE(check_invocation(table, key, "main", "main", false)) << key << " for a remote page";
+    EXPECT_FALSE(check_invocation(table, key, "second", "second", true)) << key << " for another window";
+  }
 
   const auto spawn = check_invocation(table, "plugin:shell|spawn", "main", "main", true);
   ASSERT_TRUE(spawn && spawn->scope_id);
-  EXPECT_EQ(table.command_scopes.at(*spawn->scope_id).allow[0]["name"], "bin/deno");
-  EXPECT_EQ(not_allowed_message("plugin:x|y"), "Command plugin:x|y not allowed by ACL");
+  EXPECT_EQ(command_scope(table, *spawn).allow.at(0)["name"], "bin/deno");
+  EXPECT_EQ(global_scope(table, "opener").allow.size(), 4u);
+  EXPECT_TRUE(global_scope(table, "shell").allow.empty());
+  EXPECT_EQ(not_allowed_message("plugin:updater|check"), "Command plugin:updater|check not allowed by ACL");
 }
 
 }  // namespace

@@ -161,11 +161,20 @@ TEST_F(RunnerTest, RunsInTheGivenWorkingFolder) {
   EXPECT_TRUE(fs::exists(scratch.path() / "made-here.txt"));
 }
 
-TEST_F(RunnerTest, AMissingWorkingFolderFailsTheStart) {
-  settings_.working_folder = "/nonexistent/scratch";
+// The scratch folder is made when it is missing; one that cannot be made fails the start
+// with the reason, and nothing runs.
+TEST_F(RunnerTest, TheWorkingFolderIsMadeOrTheStartFails) {
+  mt::TempFolder data;
+  settings_.working_folder = data.path() / "js.mavlin" / "scratch";
+  run("console.log('ok');");
+  EXPECT_TRUE(fs::is_directory(settings_.working_folder));
+
+  data.write_file("file", "");
+  settings_.working_folder = data.path() / "file" / "scratch";
   auto pid = eval_js(app_, "", settings_);
   ASSERT_FALSE(pid.ok());
-  EXPECT_EQ(pid.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(pid.error(), "cannot create the scratch folder " + settings_.working_folder.string() +
+                             ": Not a directory (os error 20)");
   EXPECT_EQ(settings_.runs->size(), 0u);
 }
 
