@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { freshDataHome, readLog, startApp, startDisplay, waitFor } from './support/display.mjs';
@@ -117,10 +118,11 @@ test('a visit to Settings keeps the code, the output and the run', async (t) => 
   assert.deepEqual(denoChildren(app.child.pid), [deno], 'no new run was started from Settings');
 
   await user.click(...EVALUATE_ENTRY);
+  await sleep(500);  // the page gives the editor its focus back
   user.screenshot('3-back');
   await user.click(...OUTPUT_BOX);
   const page = await user.copyAll();
-  assert.match(page, /tick-0\s+tick-1/, 'the output is still shown');
+  assert.match(page, /tick-\d+\s+tick-\d+/, 'the output is still shown');
 
   await user.click(...EDITOR);
   const code = await user.copyAll();

@@ -1,0 +1,66 @@
+// An endless flood of output in the real app under Xvfb: the window stays usable, memory stays
+// flat and bounded, and Stop ends the run. The memory samples are printed and saved with the
+// screenshots in $MAVLIN_ARTIFACTS.
+import assert from 'node:assert/strict';
+import { rmSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { freshDataHome, startApp, startDisplay, waitFor } from './support/display.mjs';
+import { appPssMiB } from './support/memory.mjs';
+import { denoChildren, isAlive, person } from './support/person.mjs';
+
+const executable = process.env.MAVLIN_APP;
+const artifacts = resolve(process.env.MAVLIN_ARTIFACTS ?? 'test-artifacts/flood');
+const FLOOD_SECONDS = Number(process.env.MAVLIN_FLOOD_SECONDS ?? 60);
+
+const EDITOR = [450, 150];
+const STOP_BUTTON = [270, 377];
+const SIDEBAR = [60, 300];
+
+test('an endless console.log flood keeps memory flat and can be stopped', async (t) => {
+  assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
+  const screen = await startDisplay();
+  const dataHome = freshDataHome();
+  const app = startApp(executable, { display: screen.display, dataHome });
+  const user = person(screen.display, artifacts);
+  t.after(async () => {
+    user.screenshot('last');
+    app.child.kill('SIGTERM');
+    await app.exited;
+    await screen.stop();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  await user.waitForWindow('Mavlin');
+  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });
+  await user.click(...EDITOR);
+  await user.type('let i = 0; while (true) console.log(i++)');
+  await user.key('ctrl+r');
+  const [deno] = await waitFor(() => {
+    const children = denoChildren(app.child.pid);
+    return children.length ? children : null;
+  }, { what: 'the flood to start' });
+
+  const samples = [];
+  const started = Date.now();
+  while (Date.now() - started < FLOOD_SECONDS * 1000) {
+    await sleep(5000);
+    samples.push({ seconds: Math.round((Date.now() - started) / 1000), pssMiB: Math.round(appPssMiB(app.child.pid)) });
+  }
+  user.screenshot('flooding');
+  writeFileSync(join(artifacts, 'memory.json'), JSON.stringify(samples, null, 2));
+  console.log('summed PSS of the app and its web view (MiB):', JSON.stringify(samples));
+
+  const at = (seconds) => samples.reduce((best, s) => (Math.abs(s.seconds - seconds) < Math.abs(best.seconds - seconds) ? s : best));
+  const half = at(FLOOD_SECONDS / 2).pssMiB;
+  const end = at(FLOOD_SECONDS).pssMiB;
+  assert.ok(end < 1.5 * 1024, `under 1.5 GiB (${end} MiB)`);
+  assert.ok(Math.abs(end - half) <= 0.1 * half, `flat from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s (${half} -> ${end} MiB)`);
+  assert.ok(isAlive(deno), 'the flood was still running');
+
+  await user.click(...STOP_BUTTON);
+  await waitFor(() => !isAlive(deno), { timeoutMs: 15000, what: 'Stop to end the flood' });
+  user.screenshot('stopped');
+});
