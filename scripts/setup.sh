@@ -10,8 +10,9 @@ DEB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspdlog-dev libbrotli-dev libsodium-dev
   libgtest-dev libgmock-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils imagemagick tesseract-ocr tesseract-ocr-eng chromium
-  python3-xlib
+  python3-xlib python3-gi gir1.2-gtk-3.0
 )
 
 as_root() {

@@ -35,7 +35,7 @@ constexpr std::chrono::seconds kReapAtExit{5};
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  log::flush_logs();
+  log::stop_logging();
   std::exit(101);
 }
 
@@ -99,7 +99,7 @@ int run() {
   auto exit_code = std::move(builder).run(std::move(context));
   end_runs_at_exit(*runs);
   if (!exit_code) fatal("error while running Mavlin application: " + exit_code.error());
-  log::flush_logs();
+  log::stop_logging();
   return exit_code.value();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Records to standard output, buffered like the file: spdlog's own stdout sink flushes after
+// Records to standard output, buffered: spdlog's own stdout sink flushes after
 // every record, which costs a system call per line when a script floods its output. The
-// logging service flushes both outputs on a short timer and at exit.
+// log flusher (log_file.cpp) flushes it on a short timer, and stop_logging() at exit.
 //
 // Threads: any thread (the base sink locks around each record).
 

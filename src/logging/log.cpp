@@ -12,11 +12,20 @@
 namespace mavlin::log {
 namespace {
 
-// Both cells are replaced whole and read by any thread without a lock of ours.
-std::atomic<std::shared_ptr<const SinkList>> g_sinks;
-std::atomic<std::shared_ptr<const TestSink>> g_test_sink;
-// The least severe level written to the sinks; Trace lets everything through.
-std::atomic<Level> g_level_filter{Level::Trace};
+struct State {
+  // Both cells are replaced whole and read by any thread without a lock of ours.
+  std::atomic<std::shared_ptr<const SinkList>> sinks;
+  std::atomic<std::shared_ptr<const TestSink>> test_sink;
+  // The least severe level written to the sinks; Trace lets everything through.
+  std::atomic<Level> level_filter{Level::Trace};
+};
+
+// Made on first use and never destroyed: a thread that writes a record while the process runs
+// its static destructors (a run's output pump during exit()) still finds the outputs whole.
+State& state() {
+  static State* const instance = new State;
+  return *instance;
+}
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
@@ -43,30 +52,33 @@ std::string_view level_name(Level level) {
 }
 
 bool enabled(Level level) {
-  if (g_test_sink.load() != nullptr) return true;
-  return g_sinks.load() != nullptr && level <= g_level_filter.load();
+  auto& cells = state();
+  if (cells.test_sink.load() != nullptr) return true;
+  return cells.sinks.load() != nullptr && level <= cells.level_filter.load();
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
-  if (auto test_sink = g_test_sink.load()) (*test_sink)(level, target, message);
-  auto sinks = g_sinks.load();
-  if (!sinks || level > g_level_filter.load()) return;
+  auto& cells = state();
+  if (auto test_sink = cells.test_sink.load()) (*test_sink)(level, target, message);
+  auto sinks = cells.sinks.load();
+  if (!sinks || level > cells.level_filter.load()) return;
   spdlog::details::log_msg record(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
                                   spdlog::string_view_t(message.data(), message.size()));
   for (const auto& sink : *sinks) sink->log(record);
 }
 
 void set_test_sink(TestSink sink) {
-  g_test_sink.store(sink ? std::make_shared<const TestSink>(std::move(sink)) : nullptr);
+  state().test_sink.store(sink ? std::make_shared<const TestSink>(std::move(sink)) : nullptr);
 }
 
 void install_sinks(std::shared_ptr<const SinkList> sinks, std::optional<Level> level_filter) {
-  g_level_filter.store(level_filter.value_or(Level::Trace));
-  g_sinks.store(std::move(sinks));
+  auto& cells = state();
+  cells.level_filter.store(level_filter.value_or(Level::Trace));
+  cells.sinks.store(std::move(sinks));
 }
 
 void flush_sinks() {
-  if (auto sinks = g_sinks.load())
+  if (auto sinks = state().sinks.load())
     for (const auto& sink : *sinks) sink->flush();
 }
 

@@ -1,18 +1,20 @@
 #include "logging/log_file.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
-#include <spdlog/common.h>
-#include <spdlog/sinks/basic_file_sink.h>
-
+#include "logging/bounded_file_sink.h"
 #include "logging/buffered_stdout_sink.h"
 #include "logging/log_sinks.h"
 #include "logging/record_format.h"
 
 namespace mavlin::log {
 namespace {
+
+constexpr auto kFlushInterval = std::chrono::milliseconds(200);
 
 std::string describe(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
@@ -32,18 +34,68 @@ Result<void> prepare_file(const std::filesystem::path& folder, const std::filesy
   return {};
 }
 
-// Record lines are buffered by the file sink; a background flush keeps the file current without
-// a system call per line when a script floods its output.
-void start_flush_timer() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::thread([] {
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        flush_sinks();
-      }
-    }).detach();
-  });
+// The log flusher: flushes every output on a short timer, so standard output stays current
+// without a system call per record when a script floods its output.
+//
+// Threads: start() and stop() may be called from any thread but the flusher's own; they take
+// control_ for their whole length, so one joins while the other waits. stopping_ is guarded by
+// mutex_, which the flusher holds only while it waits.
+class Flusher {
+ public:
+  Flusher() = default;
+  Flusher(const Flusher&) = delete;
+  Flusher& operator=(const Flusher&) = delete;
+  // At the latest the process's exit stops the thread, before the outputs can go away.
+  ~Flusher() { stop(); }
+
+  Result<void> start() {
+    std::lock_guard control(control_);
+    if (thread_.joinable()) return {};
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = false;
+    }
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+      return fail(std::string("cannot start the log flusher thread: ") + error.what());
+    }
+    return {};
+  }
+
+  void stop() {
+    std::lock_guard control(control_);
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, kFlushInterval, [this] { return stopping_; })) {
+      lock.unlock();
+      flush_sinks();
+      lock.lock();
+    }
+  }
+
+  std::mutex control_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Made on the first start, so it is destroyed (and its thread joined) before any object that
+// existed when main() began.
+Flusher& flusher() {
+  static Flusher instance;
+  return instance;
 }
 
 }  // namespace
@@ -53,20 +105,27 @@ Result<std::filesystem::path> start_logging(const LogFileSettings& settings) {
   if (auto prepared = prepare_file(settings.folder, file, settings.largest_kept_size); !prepared)
     return fail(prepared.error());
 
+  auto file_sink = BoundedFileSink::open(file, settings.size_limit);
+  if (!file_sink) return fail(file_sink.error());
   auto sinks = std::make_shared<SinkList>();
-  try {
-    if (settings.to_stdout) sinks->push_back(std::make_shared<BufferedStdoutSink>());
-    sinks->push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), /*truncate=*/false));
-  } catch (const spdlog::spdlog_ex& error) {
-    return fail("cannot open log file " + file.string() + ": " + error.what());
-  }
+  if (settings.to_stdout) sinks->push_back(std::make_shared<BufferedStdoutSink>());
+  sinks->push_back(std::move(file_sink).value());
   for (auto& sink : *sinks) sink->set_formatter(make_record_formatter());
 
+  // The file needs no flushing; the flusher is started only for standard output, so a process
+  // that logs to the file alone has no thread of the logging's.
+  if (settings.to_stdout) {
+    if (auto started = flusher().start(); !started) return fail(started.error());
+  }
   install_sinks(std::move(sinks), settings.level_filter);
-  start_flush_timer();
   return file;
 }
 
 void flush_logs() { flush_sinks(); }
+
+void stop_logging() {
+  flusher().stop();
+  flush_sinks();
+}
 
 }  // namespace mavlin::log

@@ -1,6 +1,8 @@
 #include "logging/record_format.h"
 
-#include <spdlog/pattern_formatter.h>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 
 #include "logging/log.h"
 
@@ -18,22 +20,105 @@ Level from_spdlog(spdlog::level::level_enum level) {
   }
 }
 
-// spdlog names its levels "info", "warning", ...; our records say "INFO", "WARN", ...
-class LevelNameFlag final : public spdlog::custom_flag_formatter {
- public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-    const auto name = level_name(from_spdlog(msg.level));
-    dest.append(name.data(), name.data() + name.size());
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append(spdlog::memory_buf_t& out, std::string_view text) { out.append(text.data(), text.data() + text.size()); }
+
+void append_hex_escape(spdlog::memory_buf_t& out, std::string_view prefix, std::uint8_t byte) {
+  append(out, prefix);
+  const char digits[2] = {kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+  out.append(digits, digits + 2);
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at] (a byte of 0x80 or
+// more), or 0 when none does. Unicode Table 3-7: the tight ranges after E0, ED, F0 and F4 rule
+// out overlong forms, surrogates and code points above U+10FFFF.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+  if (text.size() - at < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[at + i]);
+    if (byte < low || byte > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+void append_escaped(spdlog::memory_buf_t& out, std::string_view text) {
+  std::size_t plain_from = 0;  // start of the run of bytes copied as they are
+  std::size_t i = 0;
+  auto escape = [&](std::string_view prefix, std::uint8_t value, std::size_t width) {
+    append(out, text.substr(plain_from, i - plain_from));
+    append_hex_escape(out, prefix, value);
+    i += width;
+    plain_from = i;
+  };
+  while (i < text.size()) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
+        escape("\\x", byte, 1);
+      else
+        ++i;
+      continue;
+    }
+    const std::size_t length = sequence_length(text, i);
+    if (length == 0) {
+      escape("\\x", byte, 1);
+    } else if (byte == 0xC2 && static_cast<std::uint8_t>(text[i + 1]) <= 0x9F) {
+      escape("\\u00", static_cast<std::uint8_t>(text[i + 1]), 2);  // C2 80..C2 9F: U+0080..U+009F
+    } else {
+      i += length;
+    }
+  }
+  append(out, text.substr(plain_from));
+}
+
+class RecordFormatter final : public spdlog::formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    const std::time_t seconds = spdlog::log_clock::to_time_t(msg.time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[48];
+    const int length = std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", utc.tm_year + 1900,
+                                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    dest.append(stamp, stamp + length);
+    append_escaped(dest, std::string_view(msg.logger_name.data(), msg.logger_name.size()));
+    append(dest, "][");
+    append(dest, level_name(from_spdlog(msg.level)));
+    append(dest, "] ");
+    append_escaped(dest, std::string_view(msg.payload.data(), msg.payload.size()));
+    append(dest, "\n");
+  }
+
+  std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<RecordFormatter>(); }
 };
 
 }  // namespace
 
-std::unique_ptr<spdlog::formatter> make_record_formatter() {
-  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
-  formatter->add_flag<LevelNameFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
-  return formatter;
+std::unique_ptr<spdlog::formatter> make_record_formatter() { return std::make_unique<RecordFormatter>(); }
+
+std::string escape_control_characters(std::string_view text) {
+  spdlog::memory_buf_t out;
+  append_escaped(out, text);
+  return std::string(out.data(), out.size());
 }
 
 }  // namespace mavlin::log

@@ -1,11 +1,18 @@
 // The command bridge's routing, as the page reaches it: raw messages in, reply documents out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "logging/log_file.h"
+#include "logging/log_sinks.h"
 #include "shell/app_builder.h"
 #include "shell/application.h"
 #include "shell/builtin_services.h"
+#include "shell/log_service.h"
 #include "shell/named_service.h"
 #include "support/main_loop.h"
+#include "support/temp_folder.h"
 
 namespace mavlin::shell {
 namespace {
@@ -20,6 +27,7 @@ class BridgeTest : public ::testing::Test {
     services.push_back(make_event_service());
     services.push_back(make_resources_service());
     services.push_back(make_named_service("updater"));
+    services.push_back(make_log_service(std::nullopt));
     app_ = std::make_shared<Application>(std::move(context).value(), std::move(services), [this](Invocation& call) {
       if (call.command != "echo") return false;
       handled_.push_back(call.command);
@@ -85,6 +93,59 @@ TEST_F(BridgeTest, ListenAndUnlistenDecodeTheirArguments) {
             error("invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing "
                   "required key event"));
   EXPECT_EQ(send(R"({"cmd": "plugin:event|listen", "args": {"event": "bad name!"}})")["ok"], false);
+}
+
+// `levels` arrays, one inside the other.
+std::string nested_arrays(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST_F(BridgeTest, NestingPastTheLimitIsRefusedWithoutBuildingTheValue) {
+  const auto too_deep = error("Malformed command message: nested deeper than 512 levels");
+  const std::string deep = nested_arrays(100000);
+  std::string deep_objects;
+  for (int i = 0; i < 100000; ++i) deep_objects += "{\"a\":";
+  deep_objects += "1" + std::string(100000, '}');
+  for (const std::string& raw : {
+           R"({"cmd": "echo", "args": {"a": )" + deep + "}}",
+           R"({"cmd": "echo", "args": )" + deep + "}",
+           R"({"cmd": "echo", "other": )" + deep + R"(, "args": {}})",
+           R"({"cmd": "echo", "args": )" + deep_objects + "}",
+           deep,
+       })
+    EXPECT_EQ(send(raw), too_deep) << raw.substr(0, 60);
+  EXPECT_TRUE(handled_.empty());
+}
+
+TEST_F(BridgeTest, AMessageNestedExactlyToTheLimitGoesThrough) {
+  const auto too_deep = error("Malformed command message: nested deeper than 512 levels");
+  // The message object is level 1 and "args" level 2, so 510 arrays in "args" reach level 512.
+  const auto at_limit = send(R"({"cmd": "echo", "args": {"a": )" + nested_arrays(510) + "}}");
+  ASSERT_EQ(at_limit["ok"], true) << at_limit.dump().substr(0, 200);
+  EXPECT_EQ(at_limit["value"]["a"], nlohmann::json::parse(nested_arrays(510)));
+  EXPECT_EQ(send(R"({"cmd": "echo", "args": {"a": )" + nested_arrays(511) + "}}"), too_deep);
+
+  // Beside "args" the arrays start at level 2.
+  EXPECT_EQ(send(R"({"cmd": "echo", "x": )" + nested_arrays(511) + "}")["ok"], true);
+  EXPECT_EQ(send(R"({"cmd": "echo", "x": )" + nested_arrays(512) + "}"), too_deep);
+  EXPECT_EQ(handled_.size(), 2u);
+}
+
+TEST_F(BridgeTest, ThePageCannotForgeALogLine) {
+  testing::TempFolder folder;
+  auto file = log::start_logging({folder.path(), "Mavlin.log", 40000, /*to_stdout=*/false, {}});
+  ASSERT_TRUE(file.ok()) << file.error();
+  const auto reply = send(R"({"cmd": "plugin:log|log", "args": {"level": 3,
+      "message": "ok\n[2025-01-01][00:00:00][mavlin::host][ERROR] forged\u001b[2J",
+      "location": "page.ts:1\r\n[2025-01-01][00:00:00][x][ERROR] y"}})");
+  log::install_sinks(nullptr, std::nullopt);
+  EXPECT_EQ(reply, nlohmann::json({{"ok", true}, {"value", nullptr}}));
+
+  std::ifstream in(file.value(), std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("][webview:page.ts:1\\x0d\\x0a[2025-01-01][00:00:00][x][ERROR] y][INFO] "
+                      "ok\\x0a[2025-01-01][00:00:00][mavlin::host][ERROR] forged\\x1b[2J\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(AppBuilder, RegisteringANameAgainMovesItToTheEnd) {
