@@ -11,16 +11,16 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
-import { freshDataHome, readLog, startApp, startDisplay, waitFor } from '../tests/e2e/support/display.mjs';
+import { waitFor } from '../tests/e2e/support/display.mjs';
 import { appPssMiB } from '../tests/e2e/support/memory.mjs';
-import { denoChildren, isAlive, person } from '../tests/e2e/support/person.mjs';
+import { denoChildren, isAlive } from '../tests/e2e/support/person.mjs';
+import { launchApp } from '../tests/e2e/support/session.mjs';
 
 const bin = resolve(process.argv[2] ?? 'build/bin');
 const deno = join(bin, 'deno');
 const closeWindow = fileURLToPath(new URL('../tests/e2e/support/close_window.py', import.meta.url));
 const OUTPUT_BOX = '598x180+186+403';
 const EDITOR = [450, 150];
-const SIDEBAR = [60, 300];
 const LINES = 1_000_000;
 const FLOOD_SECONDS = Number(process.env.MAVLIN_FLOOD_SECONDS ?? 60);
 const script = `for (let i = 0; i < ${LINES}; i++) console.log(i); console.log("\\x1b[42m" + " ".repeat(30) + "\\x1b[0m")`;
@@ -42,23 +42,7 @@ function greenInOutput(display) {
   return text.includes('#00BB00');
 }
 
-async function launch() {
-  const screen = await startDisplay();
-  const dataHome = freshDataHome();
-  const app = startApp(join(bin, 'mavlin'), { display: screen.display, dataHome });
-  const user = person(screen.display, '/tmp/mavlin-bench');
-  await user.waitForWindow('Mavlin');
-  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });
-  return { screen, app, user, dataHome };
-}
-
-async function close({ app, screen }) {
-  if (app.child.exitCode === null) {
-    app.child.kill('SIGKILL');
-    await app.exited;
-  }
-  await screen.stop();
-}
+const launch = () => launchApp(join(bin, 'mavlin'), '/tmp/mavlin-bench');
 
 async function millionLines() {
   const session = await launch();
@@ -70,7 +54,7 @@ async function millionLines() {
   await waitFor(() => greenInOutput(screen.display), { timeoutMs: 600000, intervalMs: 20, what: 'the last line' });
   const ms = Date.now() - start - 150;  // user.key waits 150 ms after the key
   user.screenshot('million-lines');
-  await close(session);
+  await session.close();
   return ms;
 }
 
@@ -86,7 +70,7 @@ async function flood() {
     await sleep(Math.max(0, at * 1000 - (Date.now() - start)));
     samples[at] = Math.round(appPssMiB(app.child.pid));
   }
-  await close(session);
+  await session.close();
   return samples;
 }
 
@@ -106,7 +90,7 @@ async function endWithApp(how) {
   await waitFor(() => !isAlive(child), { timeoutMs: 30000, intervalMs: 2, what: 'the script to end' });
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
   await app.exited;
-  await close(session);
+  await session.close();
   return ms;
 }
 

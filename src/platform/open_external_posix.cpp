@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/child_setup_posix.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -44,14 +45,8 @@ Result<std::string> find_on_path(const std::string& name) {
 // Both forks' children: only async-signal-safe calls. A failure goes to the parent as an errno
 // value through `report` (close-on-exec: an exec that works closes it with nothing written).
 [[noreturn]] void start_detached(const char* program, char* const* argv, int report) {
-  auto die = [&report](int error) {
-    while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
-    }
-    _exit(127);
-  };
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
+  auto die = [&report](int error) { report_and_exit(report, error); };
+  reset_signal_dispositions();
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

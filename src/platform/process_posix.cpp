@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/child_setup_posix.h"
 #include "platform/os_error.h"
 
 extern char** environ;
@@ -154,14 +155,8 @@ class Spawner {
 // closes it with nothing written).
 [[noreturn]] void become_child(const char* program, char* const* argv, char* const* envp, const char* folder,
                                int input, int output, int errors, int console, int report, pid_t host) {
-  auto die = [&report](int error) {
-    while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
-    }
-    _exit(127);
-  };
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
+  auto die = [&report](int error) { report_and_exit(report, error); };
+  reset_signal_dispositions();
 
   if (setsid() < 0) die(errno);
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);

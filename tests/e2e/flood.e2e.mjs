@@ -2,14 +2,15 @@
 // flat and bounded, and Stop ends the run. The memory samples are printed and saved with the
 // screenshots in $MAVLIN_ARTIFACTS.
 import assert from 'node:assert/strict';
-import { rmSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { freshDataHome, startApp, startDisplay, waitFor } from './support/display.mjs';
+import { waitFor } from './support/display.mjs';
 import { appPssMiB } from './support/memory.mjs';
-import { denoChildren, isAlive, person } from './support/person.mjs';
+import { denoChildren, isAlive } from './support/person.mjs';
+import { launchApp } from './support/session.mjs';
 
 const executable = process.env.MAVLIN_APP;
 const artifacts = resolve(process.env.MAVLIN_ARTIFACTS ?? 'test-artifacts/flood');
@@ -17,24 +18,10 @@ const FLOOD_SECONDS = Number(process.env.MAVLIN_FLOOD_SECONDS ?? 60);
 
 const EDITOR = [450, 150];
 const STOP_BUTTON = [270, 377];
-const SIDEBAR = [60, 300];
 
 test('an endless console.log flood keeps memory flat and can be stopped', async (t) => {
   assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
-  const screen = await startDisplay();
-  const dataHome = freshDataHome();
-  const app = startApp(executable, { display: screen.display, dataHome });
-  const user = person(screen.display, artifacts);
-  t.after(async () => {
-    user.screenshot('last');
-    app.child.kill('SIGTERM');
-    await app.exited;
-    await screen.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  });
-
-  await user.waitForWindow('Mavlin');
-  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });
+  const { app, user } = await launchApp(executable, artifacts, t);
   await user.click(...EDITOR);
   await user.type('let i = 0; while (true) console.log(i++)');
   await user.key('ctrl+r');
@@ -63,4 +50,6 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
   await user.click(...STOP_BUTTON);
   await waitFor(() => !isAlive(deno), { timeoutMs: 15000, what: 'Stop to end the flood' });
   user.screenshot('stopped');
+  app.child.kill('SIGTERM');
+  await app.exited;
 });

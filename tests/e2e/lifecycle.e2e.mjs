@@ -3,16 +3,17 @@
 // and the clipboard. Screenshots land in $MAVLIN_ARTIFACTS.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
-import { freshDataHome, readLog, startApp, startDisplay, waitFor } from './support/display.mjs';
-import { denoChildren, isAlive, person } from './support/person.mjs';
+import { waitFor } from './support/display.mjs';
+import { denoChildren, isAlive } from './support/person.mjs';
+import { launchApp } from './support/session.mjs';
 
 const executable = process.env.MAVLIN_APP;
+assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
 const artifacts = resolve(process.env.MAVLIN_ARTIFACTS ?? 'test-artifacts/lifecycle');
 const closeWindowScript = join(dirname(fileURLToPath(import.meta.url)), 'support', 'close_window.py');
 
@@ -22,34 +23,13 @@ const OUTPUT_BOX = [480, 480];
 const STOP_BUTTON = [270, 377];
 const EVALUATE_ENTRY = [60, 28];
 const SETTINGS_ENTRY = [60, 578];
-const SIDEBAR = [60, 300];
 
 // Deadlines are liveness limits for a loaded machine; how fast things happen is a bench figure.
 const ENDS_WITHIN_MS = 15000;
 
 const TICKER = 'let n = 0; setInterval(() => console.log("ti" + "ck-" + n++), 200);';
 
-async function launch(t, name) {
-  assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
-  const screen = await startDisplay();
-  const dataHome = freshDataHome();
-  const app = startApp(executable, { display: screen.display, dataHome });
-  const user = person(screen.display, join(artifacts, name));
-  t.after(async () => {
-    if (app.child.exitCode === null && app.child.signalCode === null) {
-      user.screenshot('last');
-      app.child.kill('SIGKILL');
-      await app.exited;
-    }
-    await screen.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  });
-  await user.waitForWindow('Mavlin');
-  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });
-  const log = () => readLog(dataHome);
-  const logHas = (text, what) => waitFor(() => log().includes(text), { timeoutMs: 30000, what });
-  return { screen, app, user, log, logHas };
-}
+const launch = (t, name) => launchApp(executable, join(artifacts, name), t);
 
 async function runCode(user, code) {
   await user.click(...EDITOR);
