@@ -80,9 +80,12 @@ Result<void> Application::setup_services() {
 
 void Application::page_changed(EventHub::Evaluate evaluate) {
   const auto gone = events_->page_generation();
+  const bool window_closed = !evaluate;
   events_->set_page(std::move(evaluate));
   resources_.clear();
-  if (page_gone_) page_gone_(gone);
+  // When the window itself goes, the app is ending, and its exit ends every run (and says how
+  // many); a page replaced in a window that stays ends its runs here.
+  if (page_gone_ && !window_closed) page_gone_(gone);
 }
 
 void Application::request_exit(int code) { quit_event_loop(code); }

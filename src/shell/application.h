@@ -49,7 +49,8 @@ class Application final : public AppHandle, public std::enable_shared_from_this<
   Result<void> setup_services();
 
   // A new page has been committed in the window (or the window has gone, with `evaluate`
-  // empty): listeners and resources of the old page go, and the page-gone handler hears of it.
+  // empty): listeners and resources of the old page go. For a new page, the page-gone handler
+  // hears of the old one; a closed window ends the app, whose exit ends the runs.
   void page_changed(EventHub::Evaluate evaluate);
 
   // One raw bridge message from a page: {"cmd": name, "args": {...}}. `deliver` receives the
