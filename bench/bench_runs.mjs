@@ -2,13 +2,15 @@
 //  1. a one-line script: time from invoking eval_js to "eval-gone" in the page, against running
 //     the same Deno command line directly (ratio; 1.0 would mean the host adds nothing);
 //  2. a script printing 200,000 lines: lines per second that reach the page, against Deno
-//     writing the same lines to /dev/null.
+//     writing the same lines to /dev/null;
+//  3. during an endless flood: how long a command and kill_pid take to answer at the bridge,
+//     and how long until the stopped run's "eval-gone" reaches the page.
 // Usage: node bench/bench_runs.mjs [build/bin]
 import { spawn } from 'node:child_process';
 import { openSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
-import { freshDataHome, readLog, startApp, startDisplay, waitFor } from '../tests/e2e/support/display.mjs';
+import { freshDataHome, startApp, startDisplay, waitFor } from '../tests/e2e/support/display.mjs';
 
 const bin = resolve(process.argv[2] ?? 'build/bin');
 const deno = join(bin, 'deno');
@@ -37,7 +39,8 @@ const screen = await startDisplay();
 const dataHome = freshDataHome();
 const app = startApp(join(bin, 'mavlin_bridge_e2e'), { display: screen.display, dataHome, env: { MAVLIN_E2E_MODE: 'bench' } });
 try {
-  const line = await waitFor(() => readLog(dataHome).split('\n').find((l) => l.includes('BENCH RESULT ')), {
+  // From standard output: the floods fill the log file to its per-session limit.
+  const line = await waitFor(() => app.output.stdout.split('\n').find((l) => l.includes('BENCH RESULT ')), {
     timeoutMs: 300000,
     what: 'the bench page',
   });
@@ -48,6 +51,9 @@ try {
   console.log(`200,000 lines: ${Math.round(page.floodLines / (page.floodMs / 1000))} lines/s reach the page ` +
     `(${page.floodLines} lines in ${page.floodMs.toFixed(0)} ms); Deno to /dev/null ` +
     `${Math.round(200000 / (directFloodMs / 1000))} lines/s (${directFloodMs.toFixed(0)} ms)`);
+  console.log(`during an endless flood: a command answers in ${page.commandDuringFloodMedianMs.toFixed(1)} ms ` +
+    `(median of 20, longest ${page.commandDuringFloodMaxMs.toFixed(1)} ms); kill_pid answers in ` +
+    `${page.killPidDuringFloodMs.toFixed(1)} ms and the run's eval-gone reaches the page ${page.killToGoneMs.toFixed(0)} ms after it`);
 } finally {
   app.child.kill('SIGTERM');
   await app.exited;

@@ -160,7 +160,34 @@ async function bench() {
   await runToEnd(`for (let i = 0; i < ${LINES_FLOOD}; i++) console.log("line " + i);`);
   const floodMs = performance.now() - start;
   const received = seen.filter((s) => s.event === 'eval-out').length;
-  const result = { oneLineMedianMs: median(oneLine), floodLines: received, floodMs };
+
+  // Commands during an endless flood: how long the bridge takes to answer one, and to stop it.
+  seen.length = 0;
+  const gone = nextGone(60000);
+  const floodPid = await invoke<number>('eval_js', { code: 'let i = 0; while (true) console.log("line " + i++);' });
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const answers: number[] = [];
+  for (let i = 0; i < 20; i++) {
+    const asked = performance.now();
+    await invoke('plugin:app|version');
+    answers.push(performance.now() - asked);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const killAsked = performance.now();
+  await invoke('kill_pid', { pid: floodPid });
+  const killMs = performance.now() - killAsked;
+  await gone;
+  const stoppedMs = performance.now() - killAsked;
+
+  const result = {
+    oneLineMedianMs: median(oneLine),
+    floodLines: received,
+    floodMs,
+    commandDuringFloodMedianMs: median(answers),
+    commandDuringFloodMaxMs: Math.max(...answers),
+    killPidDuringFloodMs: killMs,
+    killToGoneMs: stoppedMs,
+  };
   await invoke('plugin:log|log', { level: 3, message: `BENCH RESULT ${JSON.stringify(result)}` });
   await invoke('plugin:process|exit', { code: 0 });
 }
