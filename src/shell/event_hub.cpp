@@ -135,23 +135,23 @@ void EventHub::deliver_pending() {
   }
   credit(dropped);
   if (items.empty()) return;
-  evaluate_(delivery_script(items), [weak = weak_from_this(), sent = std::move(sent)] {
+  evaluate_(delivery_batch(items), [weak = weak_from_this(), sent = std::move(sent)] {
     if (auto hub = weak.lock()) hub->credit(sent);
   });
 }
 
-std::string EventHub::delivery_script(const std::vector<std::string>& items) {
-  std::size_t size = 64;
+std::string EventHub::delivery_batch(const std::vector<std::string>& items) {
+  std::size_t size = 2;
   for (const auto& item : items) size += item.size() + 1;
-  std::string script;
-  script.reserve(size);
-  script += "window.__mavlin_ipc&&window.__mavlin_ipc.deliver([";
+  std::string batch;
+  batch.reserve(size);
+  batch += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) script += ',';
-    script += items[i];
+    if (i) batch += ',';
+    batch += items[i];
   }
-  script += "]);";
-  return script;
+  batch += ']';
+  return batch;
 }
 
 }  // namespace mavlin::shell

@@ -2,10 +2,10 @@
 // The event channel from host to page.
 //
 // Any thread may emit; events and channel messages join one queue in the order they are sent.
-// When the main loop next turns, what is queued goes to the page in script evaluations of at
-// most kMaxDeliveryBytes each: window.__mavlin_ipc.deliver([["e", name, payload],
-// ["e", name, payload, run], ["c", channel, payload], ...]); the four-item form is a run's
-// event, tagged with the run's id. Each item stays separate at the page's API; only the
+// When the main loop next turns, what is queued goes to the page in batches of at most
+// kMaxDeliveryBytes each, handed to window.__mavlin_ipc.deliver as
+// [["e", name, payload], ["e", name, payload, run], ["c", channel, payload], ...]; the
+// four-item form is a run's event, tagged with the run's id. Each item stays separate at the page's API; only the
 // transport is batched, which is what lets a flood of output lines through without freezing
 // the window, and the bound keeps every delivery a short task for the page.
 //
@@ -37,9 +37,9 @@ namespace mavlin::shell {
 
 class EventHub : public std::enable_shared_from_this<EventHub> {
  public:
-  // Runs `script` in the page and calls `done` on the main thread once the page has run it
-  // (or could not): exactly once, always.
-  using Evaluate = std::function<void(const std::string& script, std::function<void()> done)>;
+  // Hands `batch` (a JSON array of items) to the page's window.__mavlin_ipc.deliver and calls
+  // `done` on the main thread once the page has run it (or could not): exactly once, always.
+  using Evaluate = std::function<void(const std::string& batch, std::function<void()> done)>;
 
   // The most one evaluation carries (a single larger item still goes, alone).
   static constexpr std::size_t kMaxDeliveryBytes = 256 * 1024;
@@ -72,8 +72,8 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   // turn of the main loop; normally called from the main loop.
   void deliver_pending();
 
-  // The script that delivers `items` (JSON texts of the item arrays); exposed for tests.
-  static std::string delivery_script(const std::vector<std::string>& items);
+  // The batch that delivers `items` (JSON texts of the item arrays): a JSON array.
+  static std::string delivery_batch(const std::vector<std::string>& items);
 
  private:
   EventHub() = default;

@@ -130,17 +130,29 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* window = static_cast<WindowContext*>(data);
-  window->app->page_changed([view](const std::string& script, std::function<void()> done) {
-    // WebKit calls back once the page has run the script (or failed to), on this thread.
-    webkit_web_view_evaluate_javascript(
-        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+  window->app->page_changed([view](const std::string& batch, std::function<void()> done) {
+    // One function body for every delivery, the batch passed as its argument: the page
+    // compiles it once, where a script of its own per delivery would be a new program each
+    // time. WebKit calls back once the page has run it (or failed to), on this thread.
+    static constexpr const char* kDeliver =
+        "if (window.__mavlin_ipc) window.__mavlin_ipc.deliver(JSON.parse(batch));";
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch.c_str()));
+    // Ours until the call has it: whether WebKit sinks a floating reference or not, nothing
+    // of a delivery stays behind.
+    GVariant* argument_dict = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(
+        view, kDeliver, -1, argument_dict, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void()>> finished(static_cast<std::function<void()>*>(data));
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
           if (value) g_object_unref(value);
           (*finished)();
         },
         new std::function<void()>(std::move(done)));
+    g_variant_unref(argument_dict);
   });
 }
 

@@ -9,7 +9,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { waitFor } from './support/display.mjs';
-import { denoChildren, isAlive } from './support/person.mjs';
+import { denoChildren, isAlive, stopAndWait } from './support/person.mjs';
 import { launchApp } from './support/session.mjs';
 
 const executable = process.env.MAVLIN_APP;
@@ -75,8 +75,7 @@ test('Stop ends the script and the processes it started', async (t) => {
   const [deno] = denoChildren(app.child.pid);
   assert.ok(isAlive(grandchild) && deno, 'the script and its child run');
 
-  await user.click(...STOP_BUTTON);
-  await waitFor(() => !isAlive(deno), { timeoutMs: ENDS_WITHIN_MS, what: 'the script to end' });
+  assert.ok(await stopAndWait(user, STOP_BUTTON, deno, ENDS_WITHIN_MS), 'Stop ends the script');
   await waitFor(() => !isAlive(grandchild), { timeoutMs: ENDS_WITHIN_MS, what: 'the script\'s child to end' });
   user.screenshot('stopped');
 });
@@ -111,8 +110,7 @@ test('a visit to Settings keeps the code, the output and the run', async (t) => 
   assert.equal((await user.copyAll()).trim(), TICKER, 'undo history survives the visit');
 
   // The run is still the page's: Stop ends it.
-  await user.click(...STOP_BUTTON);
-  await waitFor(() => !isAlive(deno), { timeoutMs: ENDS_WITHIN_MS, what: 'Stop to end the run' });
+  assert.ok(await stopAndWait(user, STOP_BUTTON, deno, ENDS_WITHIN_MS), 'Stop ends the run');
 });
 
 test('a replaced run never shows in, or ends, the run that replaced it', async (t) => {
@@ -134,6 +132,5 @@ test('a replaced run never shows in, or ends, the run that replaced it', async (
   user.screenshot('replaced');
 
   // Had the old run's "eval-gone" ended the new one in the page, Stop would do nothing now.
-  await user.click(...STOP_BUTTON);
-  await waitFor(() => !isAlive(second), { timeoutMs: ENDS_WITHIN_MS, what: 'Stop to end the second run' });
+  assert.ok(await stopAndWait(user, STOP_BUTTON, second, ENDS_WITHIN_MS), 'Stop ends the second run');
 });

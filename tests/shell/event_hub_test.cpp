@@ -20,9 +20,8 @@ struct FakePage {
     return [this](const std::string& script, std::function<void()> done) {
       done();
       scripts.push_back(script);
-      const std::string prefix = "window.__mavlin_ipc&&window.__mavlin_ipc.deliver(";
-      ASSERT_EQ(script.rfind(prefix, 0), 0u);
-      auto batch = nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+      auto batch = nlohmann::json::parse(script);
+      ASSERT_TRUE(batch.is_array());
       for (auto& item : batch) items.push_back(item);
     };
   }

@@ -77,3 +77,17 @@ export function denoChildren(parentPid) {
     ? out.split('\n').map((line) => line.trim().split(/\s+/)).filter(([, comm]) => comm === 'deno').map(([pid]) => Number(pid))
     : [];
 }
+
+// Clicks the Stop button until `pid` has ended, as a person whose first click landed before the
+// panel had painted would click again. Answers whether it ended within `timeoutMs`.
+export async function stopAndWait(user, stopButton, pid, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    await user.click(...stopButton);
+    for (let waited = 0; waited < 3000 && Date.now() < deadline; waited += 100) {
+      if (!isAlive(pid)) return true;
+      await sleep(100);
+    }
+  }
+  return !isAlive(pid);
+}
