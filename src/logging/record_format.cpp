@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/utf8_sequence.h"
 #include "logging/log.h"
 
 namespace mavlin::log {
@@ -30,36 +31,6 @@ void append_hex_escape(spdlog::memory_buf_t& out, std::string_view prefix, std::
   out.append(digits, digits + 2);
 }
 
-// The length of the well-formed UTF-8 sequence that starts at text[at] (a byte of 0x80 or
-// more), or 0 when none does. Unicode Table 3-7: the tight ranges after E0, ED, F0 and F4 rule
-// out overlong forms, surrogates and code points above U+10FFFF.
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<std::uint8_t>(text[at]);
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<std::uint8_t>(text[at + i]);
-    if (byte < low || byte > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 void append_escaped(spdlog::memory_buf_t& out, std::string_view text) {
   std::size_t plain_from = 0;  // start of the run of bytes copied as they are
   std::size_t i = 0;
@@ -78,13 +49,14 @@ void append_escaped(spdlog::memory_buf_t& out, std::string_view text) {
         ++i;
       continue;
     }
-    const std::size_t length = sequence_length(text, i);
-    if (length == 0) {
+    const auto sequence =
+        next_utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
+    if (!sequence.valid) {
       escape("\\x", byte, 1);
     } else if (byte == 0xC2 && static_cast<std::uint8_t>(text[i + 1]) <= 0x9F) {
       escape("\\u00", static_cast<std::uint8_t>(text[i + 1]), 2);  // C2 80..C2 9F: U+0080..U+009F
     } else {
-      i += length;
+      i += sequence.length;
     }
   }
   append(out, text.substr(plain_from));
