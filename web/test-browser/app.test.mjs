@@ -604,7 +604,8 @@ describe('output box', () => {
     await page.mouse.move(box.x + 16 + 200, y + 40, { steps: 5 });
     await page.mouse.up();
     const selected = await page.evaluate(() => getSelection().toString());
-    assert.match(selected, /^line 2\d\nline 2\d\nline 2\d$/);
+    // Two or three row boundaries, depending on where the rows sit under the pointer.
+    assert.match(selected, /^line 2\d(\nline 2\d){2,3}$/);
     const { scrollTop } = await outputBox(page);
 
     await emit(page, ...numbered(pid, 30, 50));
