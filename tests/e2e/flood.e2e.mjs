@@ -19,12 +19,7 @@ const FLOOD_SECONDS = Number(process.env.MAVLIN_FLOOD_SECONDS ?? 60);
 const EDITOR = [450, 150];
 const STOP_BUTTON = [270, 377];
 
-// Known short of its goal: the page keeps the last million lines, and WebKit holds about
-// 1.2 KB per kept line, so the web process swings between 1.3 and 1.5 GiB once the cap is
-// reached instead of staying flat. Reported as a TODO until the store keeps lines compactly.
-const todo = 'the page holds ~1.2 KB per kept line in WebKit; memory is bounded but not flat';
-
-test('an endless console.log flood keeps memory flat and can be stopped', { todo }, async (t) => {
+test('an endless console.log flood keeps memory flat and can be stopped', async (t) => {
   assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
   const { app, user } = await launchApp(executable, artifacts, t);
   await user.click(...EDITOR);
@@ -38,7 +33,7 @@ test('an endless console.log flood keeps memory flat and can be stopped', { todo
   const samples = [];
   const started = Date.now();
   while (Date.now() - started < FLOOD_SECONDS * 1000) {
-    await sleep(5000);
+    await sleep(2000);
     samples.push({ seconds: Math.round((Date.now() - started) / 1000), pssMiB: Math.round(appPssMiB(app.child.pid)) });
   }
   user.screenshot('flooding');
@@ -48,11 +43,18 @@ test('an endless console.log flood keeps memory flat and can be stopped', { todo
   assert.ok(isAlive(deno), 'the flood was still running');
   assert.ok(await stopAndWait(user, STOP_BUTTON, deno), 'Stop ends the flood');
   user.screenshot('stopped');
-  const at = (seconds) => samples.reduce((best, s) => (Math.abs(s.seconds - seconds) < Math.abs(best.seconds - seconds) ? s : best));
-  const half = at(FLOOD_SECONDS / 2).pssMiB;
-  const end = at(FLOOD_SECONDS).pssMiB;
-  assert.ok(end < 1.5 * 1024, `under 1.5 GiB (${end} MiB)`);
-  assert.ok(Math.abs(end - half) <= 0.1 * half, `flat from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s (${half} -> ${end} MiB)`);
+  // The garbage collector makes single samples swing by about 15 % either way, so the level is
+  // the mean of the samples in a 10-second window: the one after the middle against the last.
+  const level = (from, to) => {
+    const window = samples.filter((s) => s.seconds >= from && s.seconds <= to).map((s) => s.pssMiB);
+    return window.reduce((a, b) => a + b, 0) / window.length;
+  };
+  const half = level(FLOOD_SECONDS / 2, FLOOD_SECONDS / 2 + 10);
+  const end = level(FLOOD_SECONDS - 10, FLOOD_SECONDS);
+  const highest = Math.max(...samples.map((s) => s.pssMiB));
+  assert.ok(highest < 1.5 * 1024, `under 1.5 GiB throughout (${highest} MiB at most)`);
+  assert.ok(Math.abs(end - half) <= 0.1 * half,
+    `flat from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s (${half.toFixed(0)} -> ${end.toFixed(0)} MiB)`);
   app.child.kill('SIGTERM');
   await app.exited;
 });

@@ -171,7 +171,8 @@ describe('incremental and whole-text rendering', () => {
     for (let seed = 1; seed <= 60; seed++) {
       const next = random(seed);
       const text = corpus(next);
-      const store = new OutputStore();
+      // Small storage blocks, so that lines are sealed into blocks and taken back out of them.
+      const store = new OutputStore({}, 1 + (seed % 4));
       let sent = '';
       for (const payload of cut(text, next)) {
         store.append(payload);
@@ -235,7 +236,7 @@ describe('limits', () => {
   const numbered = (count: number, from = 0) => Array.from({ length: count }, (_, i) => `l${from + i}\n`);
 
   it('keeps the last lines within the line limit and counts the ones dropped', () => {
-    const store = new OutputStore({ maxLines: 5 });
+    const store = new OutputStore({ maxLines: 5 }, 3);
     store.append(`${ESC}[31mred from the first line\n`);
     for (const line of numbered(11)) store.append(line);
     store.append('open');
@@ -263,13 +264,13 @@ describe('limits', () => {
   });
 
   it('a sequence completed after the line it was begun on has been dropped leaves only what follows it', () => {
-    const store = new OutputStore({ maxLines: 2 });
+    const store = new OutputStore({ maxLines: 2 }, 3);
     for (const line of [`a${ESC}[\n`, '1\n', '2\n', '3\n', 'xyz\n']) store.append(line);
     expect(texts(store)).toEqual(['yz']);
   });
 
   it('start again with a new run', () => {
-    const store = new OutputStore({ maxLines: 2 });
+    const store = new OutputStore({ maxLines: 2 }, 3);
     store.append(`${'wide'.repeat(20)}\na\nb\n${ESC}[31m`);
     const epoch = store.epoch;
     store.clear();
@@ -287,7 +288,7 @@ describe('widest line', () => {
     ['sequences take no columns', [`${ESC}[31mabc${ESC}[0m\n`], 3],
     ['after carriage returns', ['abcdef\rxy\n'], 6],
   ])('%s', (_, payloads, columns) => {
-    const store = new OutputStore({ maxLines: 2 });
+    const store = new OutputStore({ maxLines: 2 }, 3);
     for (const payload of payloads) store.append(payload);
     expect(store.widest).toBe(columns);
   });

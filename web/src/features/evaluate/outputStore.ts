@@ -4,7 +4,7 @@
 // outputLines.ts) and kept as it is from then on; only the open last line (no line feed yet: a
 // progress bar's carriage returns, a sequence cut between two payloads) is parsed again, once per
 // `publish`, from a copy of the parser's state. Appending is therefore in proportion to the new
-// text, however long the output already is.
+// text, however long the output already is. Complete lines are stored compactly (compactLines.ts).
 //
 // The store keeps the last `maxLines` lines or `maxChars` characters of text, whichever is less.
 // Older lines leave from the top and `dropped` counts them; the view shows that count in their
@@ -24,6 +24,7 @@ import {
   type Line,
   type ParserState,
 } from './outputLines';
+import { CompactLines } from './compactLines';
 
 export interface OutputLimits {
   maxLines: number;
@@ -32,55 +33,6 @@ export interface OutputLimits {
 }
 
 export const DEFAULT_LIMITS: OutputLimits = { maxLines: 1_000_000, maxChars: 256 * 1024 * 1024 };
-
-const BLOCK_BITS = 12;
-const BLOCK = 1 << BLOCK_BITS;
-
-/** A queue of lines in blocks: pushing, dropping from the front and indexing are all O(1). */
-class LineQueue {
-  private blocks: (Line | undefined)[][] = [];
-  /** Index of the first line within the first block. */
-  private head = 0;
-  length = 0;
-
-  get(i: number): Line {
-    const at = this.head + i;
-    return this.blocks[at >> BLOCK_BITS][at & (BLOCK - 1)]!;
-  }
-
-  push(line: Line) {
-    const at = this.head + this.length;
-    if (at >> BLOCK_BITS === this.blocks.length) this.blocks.push([]);
-    this.blocks[at >> BLOCK_BITS].push(line);
-    this.length++;
-  }
-
-  shift(): Line {
-    const line = this.get(0);
-    this.blocks[0][this.head] = undefined;
-    this.length--;
-    if (++this.head === BLOCK) {
-      this.blocks.shift();
-      this.head = 0;
-    }
-    return line;
-  }
-
-  pop(): Line {
-    const line = this.get(this.length - 1);
-    const block = this.blocks[this.blocks.length - 1];
-    block.pop();
-    if (block.length === 0) this.blocks.pop();
-    this.length--;
-    return line;
-  }
-
-  clear() {
-    this.blocks = [];
-    this.head = 0;
-    this.length = 0;
-  }
-}
 
 interface Tail {
   /** The open line as it shows now; null when it shows nothing. */
@@ -93,7 +45,7 @@ const NO_TAIL: Tail = { line: null, hide: 0 };
 
 export class OutputStore {
   private readonly limits: OutputLimits;
-  private readonly lines = new LineQueue();
+  private readonly lines: CompactLines;
   private first = 0;
   private chars = 0;
   private open = '';
@@ -107,8 +59,10 @@ export class OutputStore {
   private changed = false;
   private readonly listeners = new Set<() => void>();
 
-  constructor(limits: Partial<OutputLimits> = {}) {
+  /** `blockSize`: lines a storage block holds (small in tests, to cross block edges often). */
+  constructor(limits: Partial<OutputLimits> = {}, blockSize?: number) {
     this.limits = { ...DEFAULT_LIMITS, ...limits };
+    this.lines = new CompactLines(blockSize);
   }
 
   /** Adds text of the current run: any number of lines, the last one possibly without its line feed. */
@@ -198,7 +152,7 @@ export class OutputStore {
       if (parsed.line < this.first + this.lines.length) {
         // It ends a search: it takes the place of the lines since the search began.
         while (this.first + this.lines.length > Math.max(parsed.line, this.first)) {
-          this.chars -= lineLength(this.lines.pop()) + 1;
+          this.chars -= this.lines.pop() + 1;
         }
         if (parsed.line < this.first) spans = spans.slice(parsed.carried);
       }
@@ -210,7 +164,7 @@ export class OutputStore {
 
     const { maxLines, maxChars } = this.limits;
     while (this.lines.length > 1 && (this.lines.length > maxLines || this.chars > maxChars)) {
-      this.chars -= lineLength(this.lines.shift()) + 1;
+      this.chars -= this.lines.shift() + 1;
       this.first++;
     }
   }

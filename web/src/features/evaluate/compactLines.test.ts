@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+import { CompactLines } from './compactLines';
+import { PLAIN, type Line } from './outputLines';
+
+const RED = Object.freeze({ color: 'rgb(187, 0, 0)' });
+const BOLD = Object.freeze({ fontWeight: 'bold' });
+
+function random(seed: number) {
+  let x = seed;
+  return () => (x = (x * 1103515245 + 12345) % 2147483648) / 2147483648;
+}
+
+describe('compact line storage', () => {
+  it('gives back what was pushed through pushes, pops and shifts across block edges', () => {
+    for (let seed = 1; seed <= 200; seed++) {
+      const next = random(seed);
+      const lines = new CompactLines(1 + (seed % 5));
+      const model: Line[] = [];
+      for (let op = 0; op < 80; op++) {
+        const r = next();
+        if (r < 0.6) {
+          const text = next() < 0.1 ? '' : `w${op}`;
+          const kind = next();
+          const line: Line =
+            kind < 0.3 ? text : kind < 0.6 ? [{ text, style: RED }] : [{ text, style: RED }, { text: 'é x', style: PLAIN }, { text: '!', style: BOLD }];
+          lines.push(line);
+          model.push(line);
+        } else if (r < 0.8 && model.length) {
+          expect(lines.pop()).toBe(lengthOf(model.pop()!));
+        } else if (model.length) {
+          expect(lines.shift()).toBe(lengthOf(model.shift()!));
+        }
+        expect(lines.length).toBe(model.length);
+        for (let i = 0; i < model.length; i++) expect(lines.get(i), `seed ${seed}, step ${op}, line ${i}`).toEqual(model[i]);
+      }
+    }
+  });
+
+  it('answers the same value for a line read twice, so rows in view are not drawn again', () => {
+    const lines = new CompactLines(4);
+    for (let i = 0; i < 10; i++) lines.push([{ text: `line ${i}`, style: RED }]);
+    expect(lines.get(1)).toBe(lines.get(1));
+    expect(lines.get(9)).toBe(lines.get(9));
+  });
+});
+
+const lengthOf = (line: Line) => (typeof line === 'string' ? line.length : line.reduce((n, s) => n + s.text.length, 0));
