@@ -2,6 +2,8 @@
 // does and records every command. Installed with page.addInitScript before the page's scripts run.
 // Tests steer it through window.__fakeHost and push events through window.__mavlin_ipc.deliver,
 // each run event with the pid of its run as the item's fourth element, as the host sends them.
+// An update on offer (`update`) downloads only as far as the test sends its progress
+// (sendDownload) and installs when the test says so (finishDownload).
 (() => {
   const host = {
     calls: [],
@@ -19,6 +21,25 @@
      * pid) or [event, payload, run]. Used up by that run.
      */
     early: [],
+    /**
+     * The answer to plugin:updater|check: null (no update) or an update description. The page
+     * checks while it loads, so set it from an init script added after this one.
+     */
+    update: null,
+    /**
+     * The download_and_install the page waits for, once it has asked: `channel` is the id of its
+     * progress channel. It answers only when the test calls finishDownload.
+     */
+    download: null,
+    /** Sends progress messages (`{event, data}`) on the download's channel, in one delivery. */
+    sendDownload(...messages) {
+      window.__mavlin_ipc.deliver(messages.map((message) => ['c', host.download.channel, message]));
+    },
+    /** Answers the download: null (installed), or a rejection with `error`. */
+    finishDownload(error) {
+      host.download.answeredAt = performance.now();
+      host.download.answer(error === undefined ? { ok: true, value: null } : { ok: false, error });
+    },
     commands(cmd) {
       return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
     },
@@ -69,6 +90,10 @@
         return { ok: true, value: null };
       case 'plugin:app|version':
         return { ok: true, value: host.version };
+      case 'plugin:updater|check':
+        return { ok: true, value: host.update };
+      case 'plugin:process|restart':
+        return { ok: true, value: null };
       case 'plugin:event|listen': {
         const id = host.nextEventId++;
         (host.listeners[args.event] ??= new Set()).add(id);
@@ -88,7 +113,13 @@
       mavlin: {
         postMessage(message) {
           const { cmd, args } = JSON.parse(message);
-          host.calls.push({ cmd, args });
+          host.calls.push({ cmd, args, at: performance.now() });
+          if (cmd === 'plugin:updater|download_and_install' && !host.failures[cmd]) {
+            return new Promise((resolve) => {
+              const channel = Number(String(args.onEvent).replace('__CHANNEL__:', ''));
+              host.download = { channel, answer: (reply) => resolve(JSON.stringify(reply)) };
+            });
+          }
           // Answer on a later task, like a reply that comes back from another process.
           return new Promise((resolve) =>
             setTimeout(() => {

@@ -4,6 +4,7 @@ import { RefreshCw, Square, X } from 'lucide-react';
 import toast from 'react-hot-toast';
 import { listen, type UnlistenFn } from '../../lib/bridge';
 import { cn } from '../../lib/cn';
+import { reportWork } from '../../lib/workInProgress';
 import { CodeEditor } from './CodeEditor';
 import { OutputView } from './OutputView';
 import { useRunMachine } from './useRunMachine';
@@ -20,6 +21,10 @@ export interface EvaluatePageProps {
 export function EvaluatePage({ isActive }: EvaluatePageProps) {
   const [state, dispatch, output] = useRunMachine();
   const [isMac] = useState(() => /Mac|iPod|iPhone|iPad/.test(navigator.platform));
+
+  // An update waits for the user before restarting while there is code or a run to lose.
+  const hasCode = state.code !== '';
+  useEffect(() => reportWork({ hasCode, isRunning: state.isRunning }), [hasCode, state.isRunning]);
 
   // The runner's events, for as long as the page exists. A handler must not outlive the page,
   // also when the page goes away while the subscriptions are still being made.
