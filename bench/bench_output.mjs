@@ -42,7 +42,7 @@ function greenInOutput(display) {
   return text.includes('#00BB00');
 }
 
-const launch = () => launchApp(join(bin, 'mavlin'), '/tmp/mavlin-bench');
+const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench');
 
 async function millionLines() {
   const session = await launch();

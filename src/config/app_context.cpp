@@ -1,15 +1,10 @@
 #include "config/app_context.h"
 
+#include "config/build_settings.h"
 #include "config/window_icon.h"
 
 namespace mavlin::config {
 namespace {
-
-constexpr const char* kUpdateEndpoint = "https://updates.mavlin.js.org/updatemanifests/latest.json";
-// The minisign public key that release installers are signed with (base64 of the key file).
-constexpr const char* kUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDYxNDEzQTVCMjQyMTQzQzIKUldUQ1F5RWtXenBCWVlHY3dW"
-    "aVFIdGFwR0dUN3lpeEVodlRrZ3Z3SFEvZ1NtNVpaZ1JreHE3R2UK";
 
 WindowSettings main_window() {
   WindowSettings window;
@@ -27,7 +22,8 @@ Result<AppContext> make_app_context() {
   AppContext context;
   auto& config = context.config;
   config.product_name = "Mavlin";
-  config.version = "0.1.0";
+  const auto& settings = build_settings();
+  config.version = std::string(settings.version);
   config.identifier = "js.mavlin";
   config.windows.push_back(main_window());
   config.build.dev_url = "http://localhost:1420/";
@@ -35,7 +31,9 @@ Result<AppContext> make_app_context() {
   config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                          "icons/icon.ico"};
   config.bundle.external_binaries = {"bin/deno"};
-  config.plugins["updater"] = {{"endpoints", {kUpdateEndpoint}}, {"pubkey", kUpdatePublicKey}};
+  auto endpoints = nlohmann::json::array();
+  for (auto endpoint : settings.endpoints) endpoints.push_back(std::string(endpoint));
+  config.plugins["updater"] = {{"endpoints", endpoints}, {"pubkey", std::string(settings.update_pubkey)}};
 
   auto version = parse_semantic_version(config.version);
   if (!version) return fail(version.error());

@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "logging/log.h"
 #include "logging/log_file.h"
 #include "platform/data_folder.h"
+#include "platform/detached_process.h"
+#include "platform/paths.h"
 #include "platform/thread.h"
 #include "shell/app_builder.h"
 #include "shell/log_service.h"
@@ -23,12 +26,14 @@
 #include "shell/shell_service.h"
 #include "shell/unsupported_service.h"
 #include "shell/window_service.h"
+#include "update/updater_service.h"
 
 namespace mavlin {
 namespace {
 
 constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
 constexpr std::string_view kLogTarget = "mavlin::host";
+constexpr std::string_view kProcessLogTarget = "mavlin::process";
 // How long the app waits at exit for its ended runs to be reaped. They were sent SIGKILL, so
 // this is a bound for a stuck system, not a grace period.
 constexpr std::chrono::seconds kReapAtExit{5};
@@ -72,17 +77,36 @@ void end_runs_at_exit(host::RunTable& runs) {
                               std::to_string(kReapAtExit.count()) + " s");
 }
 
+// Starts the program again with the arguments it was started with. A failure is logged; the
+// caller ends the process with 0 either way.
+void relaunch(const std::vector<std::string>& arguments) {
+  auto executable = platform::executable_path();
+  if (!executable) {
+    log::error(kProcessLogTarget, "failed to restart app: " + executable.error());
+    return;
+  }
+  const std::vector<std::string> rest(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
+  if (auto started = platform::start_detached(executable.value(), rest, {.inherit_streams_and_folder = true}); !started)
+    log::error(kProcessLogTarget, "failed to restart app: " + started.error());
+}
+
 }  // namespace
 
-int run() {
+int run(std::vector<std::string> arguments) {
+  // Where the program lives is taken now, before an update can replace its file.
+  (void)platform::executable_path();
   auto runs = std::make_shared<host::RunTable>([](std::uint32_t pid) { return host::end_process(pid); });
   auto context = build_context();
   const auto scratch = scratch_folder(context);
 
+  auto restart_requested = std::make_shared<std::atomic<bool>>(false);
+  update::UpdaterServiceOptions updater;
+  updater.arguments = arguments;
+  auto cancel_transfers = updater.cancel;
+
   shell::AppBuilder builder;
-  builder.service(shell::make_process_service())
-      // Until the update service lands, its granted commands are answered "not supported".
-      .service(shell::make_unsupported_service("updater"))
+  builder.service(shell::make_process_service(restart_requested))
+      .service(update::make_updater_service(std::move(updater)))
       .service(shell::make_shell_service())
       .service(shell::make_opener_service())
       // Registered twice: the second registration, with no level filter, is the one in force.
@@ -97,8 +121,15 @@ int run() {
   shell::add_unsupported_services(builder, context.permissions);
 
   auto exit_code = std::move(builder).run(std::move(context));
+  // Nothing waits for an update check or download: they stop where they are.
+  cancel_transfers->store(true);
   end_runs_at_exit(*runs);
   if (!exit_code) fatal("error while running Mavlin application: " + exit_code.error());
+  if (restart_requested->load()) {
+    relaunch(arguments);
+    log::stop_logging();
+    return 0;
+  }
   log::stop_logging();
   return exit_code.value();
 }

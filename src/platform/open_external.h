@@ -2,11 +2,8 @@
 // Handing a link to the desktop's handler for it: the system's browser for http and https, the
 // mail program for mailto, and so on.
 //
-// Linux: xdg-open, found on PATH, started detached from the app: through an intermediate
-// process that ends at once (so the handler is never the app's child and the app never reaps
-// it), in a session of its own, with no parent-death signal, standard streams on /dev/null,
-// "/" as working folder and every other descriptor closed. It outlives the app and nothing the
-// app does ends it. (The runs' spawner, process.h, does the opposite on purpose.)
+// Linux: xdg-open, found on PATH, started detached from the app (detached_process.h), with
+// standard streams on /dev/null and "/" as working folder.
 //
 // Threads: any thread. Blocks for two forks and an exec.
 

@@ -9,7 +9,9 @@
 
 namespace mavlin::platform {
 
-Result<std::filesystem::path> executable_path() {
+namespace {
+
+Result<std::filesystem::path> read_executable_link() {
   // readlink does not say whether it had to cut the name short, so grow the buffer until the
   // answer leaves room to spare.
   std::string buffer(256, '\0');
@@ -22,6 +24,14 @@ Result<std::filesystem::path> executable_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+}  // namespace
+
+// Read once: once an update has replaced the file, the link names the old one, " (deleted)".
+Result<std::filesystem::path> executable_path() {
+  static const Result<std::filesystem::path> path = read_executable_link();
+  return path;
 }
 
 }  // namespace mavlin::platform

@@ -28,11 +28,8 @@ TEST(AppContext, HoldsTheCompiledIdentityWindowAndUpdaterSettings) {
 
   const auto& updater = context.config.plugins.at("updater");
   ASSERT_EQ(updater.size(), 2u);
-  ASSERT_EQ(updater["endpoints"].size(), 1u);
-  const std::string endpoint = updater["endpoints"][0];
-  EXPECT_TRUE(endpoint.starts_with("https://"));
-  EXPECT_TRUE(endpoint.ends_with("/updatemanifests/latest.json"));
-  EXPECT_EQ(endpoint.find('{'), std::string::npos) << "no placeholders";
+  // The test program is built without endpoints, so no test reaches the update service.
+  EXPECT_EQ(updater["endpoints"], nlohmann::json::array());
 }
 
 std::string from_base64(const std::string& text) {

@@ -21,6 +21,7 @@
 #include "shell/shell_service.h"
 #include "shell/unsupported_service.h"
 #include "shell/window_service.h"
+#include "update/updater_service.h"
 #include "support/main_loop.h"
 
 namespace mavlin::testing {
@@ -39,8 +40,8 @@ class ServiceBridge {
     services.push_back(shell::make_app_service());
     services.push_back(shell::make_event_service());
     services.push_back(shell::make_resources_service());
-    services.push_back(shell::make_process_service());
-    services.push_back(shell::make_unsupported_service("updater"));
+    services.push_back(shell::make_process_service(std::make_shared<std::atomic<bool>>(false)));
+    services.push_back(update::make_updater_service({}));
     services.push_back(shell::make_shell_service());
     services.push_back(shell::make_opener_service());
     services.push_back(shell::make_log_service(std::nullopt));
@@ -52,6 +53,8 @@ class ServiceBridge {
                                                   call.responder.resolve("ran " + call.command);
                                                   return true;
                                                 });
+    auto ready = app_->setup_services();
+    EXPECT_TRUE(ready.ok()) << ready.error();
   }
 
   // Sends one command and waits for its reply document.

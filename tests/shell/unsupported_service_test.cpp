@@ -19,6 +19,8 @@ const std::set<std::string> kImplemented = {
     "plugin:app|bundle_type", "plugin:app|identifier",  "plugin:app|name",       "plugin:app|version",
     "plugin:event|listen",    "plugin:event|unlisten",  "plugin:log|log",        "plugin:opener|open_url",
     "plugin:process|exit",    "plugin:resources|close", "plugin:shell|spawn",    "plugin:window|title",
+    "plugin:process|restart", "plugin:updater|check",   "plugin:updater|download", "plugin:updater|install",
+    "plugin:updater|download_and_install",
 };
 
 TEST(UnsupportedService, EveryGrantedCommandIsAnsweredAndNoneIsNotFound) {
@@ -55,8 +57,8 @@ std::vector<std::string> names(const AppBuilder& builder) {
 TEST(UnsupportedService, StandInsFillOnlyTheNamesNoServiceCarries) {
   const auto table = config::make_permission_table();
   AppBuilder builder;  // as run() assembles it
-  builder.service(make_process_service())
-      .service(make_unsupported_service("updater"))
+  builder.service(make_process_service(std::make_shared<std::atomic<bool>>(false)))
+      .service(update::make_updater_service({}))
       .service(make_shell_service())
       .service(make_opener_service())
       .service(make_log_service(std::nullopt))

@@ -1,0 +1,60 @@
+#include "update/update_download.h"
+
+#include "shell/command_args.h"
+#include "update/http_client.h"
+#include "update/minisign.h"
+
+namespace mavlin::update {
+
+Result<DownloadOptions> read_download_options(const nlohmann::json& args, std::string_view command) {
+  DownloadOptions options;
+  if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
+    auto headers = read_header_list(*it);
+    if (!headers) return fail(shell::invalid_args_message(command, "headers", headers.error()));
+    options.headers = std::move(headers).value();
+  }
+  if (auto it = args.find("timeout"); it != args.end() && !it->is_null()) {
+    if (!it->is_number_unsigned())
+      return fail(shell::invalid_args_message(command, "timeout", "expected a number of milliseconds"));
+    options.timeout = std::chrono::milliseconds(it->get<std::uint64_t>());
+  }
+  return options;
+}
+
+Result<std::vector<unsigned char>> download_update(const PendingUpdate& update, const DownloadOptions& options,
+                                                   const ProgressSink& progress) {
+  const auto headers = with_accept(options.headers ? *options.headers : update.headers, "application/octet-stream");
+  const auto request = make_request(update.download_url, headers, options.timeout, update.proxy, update.extra_roots_pem,
+                                    update.cancel);
+
+  std::optional<HttpHead> head;
+  std::optional<std::uint64_t> content_length;
+  bool started = false;
+  std::vector<unsigned char> buffer;
+  HttpHandlers handlers;
+  handlers.on_head = [&](const HttpHead& h) {
+    head = h;
+    content_length = parse_content_length(h.content_length);
+    return h.status >= 200 && h.status <= 299;
+  };
+  handlers.on_piece = [&](std::span<const unsigned char> piece) {
+    if (!started) {
+      started = true;
+      progress({{"event", "Started"},
+                {"data", {{"contentLength", content_length ? nlohmann::json(*content_length) : nlohmann::json(nullptr)}}}});
+    }
+    progress({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
+    buffer.insert(buffer.end(), piece.begin(), piece.end());
+  };
+  auto sent = http_get(request, handlers);
+  if (head && (head->status < 200 || head->status > 299))
+    return fail("`Download request failed with status: " + std::to_string(head->status) + " " + head->reason + "`");
+  if (!sent) return fail(sent.error());
+
+  progress({{"event", "Finished"}});
+  if (auto verified = verify_update_signature(buffer, update.signature, update.config.pubkey); !verified)
+    return fail(verified.error());
+  return buffer;
+}
+
+}  // namespace mavlin::update

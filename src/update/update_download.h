@@ -1,0 +1,38 @@
+#pragma once
+// Downloading an announced update: the whole installer into memory, its progress reported as
+// it arrives, then its signature verified. Nothing touches the disk here.
+//
+// Threads: any thread (a task-pool thread in the app); `progress` is called on that thread.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "update/update_check.h"
+
+namespace mavlin::update {
+
+// The page's options of one download: they replace the stored update's headers and give the
+// request a time limit, for this download only.
+struct DownloadOptions {
+  std::optional<HeaderList> headers;
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+Result<DownloadOptions> read_download_options(const nlohmann::json& args, std::string_view command);
+
+// One progress message: {"event":"Started","data":{"contentLength":n|null}},
+// {"event":"Progress","data":{"chunkLength":n}} or {"event":"Finished"}.
+using ProgressSink = std::function<void(const nlohmann::json& message)>;
+
+// Downloads `update`'s installer and verifies it with the configured public key. Fails, before
+// any message, when the request cannot be sent or the status is not 2xx ("`Download request
+// failed with status: 404 Not Found`"); after Started and Progress when the body is cut
+// short; after Finished when the signature does not hold.
+Result<std::vector<unsigned char>> download_update(const PendingUpdate& update, const DownloadOptions& options,
+                                                   const ProgressSink& progress);
+
+}  // namespace mavlin::update
