@@ -6,7 +6,8 @@
 //  3. how fast the app ends a running script when its window closes or it gets SIGTERM.
 // The last line is a green block; it is "on screen" once a green pixel shows in the output box.
 // Usage: node bench/bench_output.mjs [build/bin]
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
@@ -36,10 +37,12 @@ function rawDenoMs() {
   });
 }
 
-function greenInOutput(display) {
-  const text = execFileSync('import', ['-window', 'root', '-crop', OUTPUT_BOX, '-depth', '8', 'txt:-'],
+// Asynchronous, so that this process keeps reading the app's standard output (where the app
+// logs every line) while the screen is read: a blocked reader would hold the app up.
+async function greenInOutput(display) {
+  const { stdout } = await promisify(execFile)('import', ['-window', 'root', '-crop', OUTPUT_BOX, '-depth', '8', 'txt:-'],
     { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', maxBuffer: 64 << 20 });
-  return text.includes('#00BB00');
+  return stdout.includes('#00BB00');
 }
 
 const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench');

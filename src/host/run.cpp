@@ -102,6 +102,11 @@ int run(std::vector<std::string> arguments) {
   auto restart_requested = std::make_shared<std::atomic<bool>>(false);
   update::UpdaterServiceOptions updater;
   updater.arguments = arguments;
+  // An installer that takes over ends the program without returning here: runs end first.
+  updater.before_exit = [runs] {
+    end_runs_at_exit(*runs);
+    log::stop_logging();
+  };
   auto cancel_transfers = updater.cancel;
 
   shell::AppBuilder builder;

@@ -167,6 +167,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateSource& source
   update.arguments = source.arguments;
   update.extra_roots_pem = source.extra_roots_pem;
   update.cancel = source.cancel;
+  update.before_exit = source.before_exit;
   return std::optional<PendingUpdate>(std::move(update));
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@ struct UpdateSource {
   std::vector<std::string> arguments;  // the program's own command line, executable first
   std::string extra_roots_pem;         // roots trusted besides the built-in ones (tests)
   const std::atomic<bool>* cancel = nullptr;  // set when the app ends: transfers stop at once
+  std::function<void()> before_exit;          // the app's exit clean-up (see PendingUpdate)
 };
 
 // The page's options of one check.
@@ -61,6 +63,8 @@ struct PendingUpdate {
   std::vector<std::string> arguments;
   std::string extra_roots_pem;
   const std::atomic<bool>* cancel = nullptr;
+  // The window shell's exit clean-up, run before an installer takes over (Windows).
+  std::function<void()> before_exit;
 };
 
 // Reads the check's arguments: `headers` ([name, value] pairs), `timeout` (milliseconds),

@@ -47,6 +47,7 @@ class UpdaterService final : public shell::Service {
     source_->arguments = options_.arguments;
     source_->extra_roots_pem = options_.extra_roots_pem;
     source_->cancel = options_.cancel.get();
+    source_->before_exit = options_.before_exit;
     return {};
   }
 

@@ -11,6 +11,7 @@
 // into the resource table is posted to the main thread.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct UpdaterServiceOptions {
   std::vector<std::string> arguments;  // the program's own command line, executable first
   std::string extra_roots_pem;         // roots trusted besides the built-in ones (tests)
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);  // set at exit
+  // The app's exit clean-up, run before an installer takes over and ends the program (Windows).
+  std::function<void()> before_exit;
 };
 
 shell::ServicePtr make_updater_service(UpdaterServiceOptions options);
