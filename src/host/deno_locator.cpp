@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "host/utf8_text.h"
+#include "common/utf8_text.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 

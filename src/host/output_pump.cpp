@@ -8,7 +8,7 @@
 
 #include "host/console_channel.h"
 #include "host/line_splitter.h"
-#include "host/utf8_text.h"
+#include "common/utf8_text.h"
 #include "logging/log.h"
 
 namespace mavlin::host {

@@ -7,31 +7,13 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "common/utf8_sequence.h"
+#include "common/utf8_text.h"
 
 namespace mavlin::update {
 namespace {
 
 bool starts_with(std::span<const unsigned char> bytes, std::initializer_list<unsigned char> prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
-
-// `bytes` as text: every ill-formed sequence becomes U+FFFD.
-std::string as_text(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string text;
-  text.reserve(bytes.size());
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const Utf8Sequence sequence = next_utf8_sequence(data + at, bytes.size() - at);
-    if (sequence.valid)
-      text.append(bytes.substr(at, sequence.length));
-    else
-      text.append(kReplacement);
-    at += sequence.length;
-  }
-  return text;
 }
 
 std::vector<std::string_view> nsis_switches(InstallMode mode) {
@@ -71,7 +53,7 @@ InstallerKind detect_installer_kind(std::span<const unsigned char> bytes) {
 }
 
 std::string escape_installer_arg(std::string_view arg) {
-  const std::string text = as_text(arg);
+  const std::string text = to_valid_utf8(arg);
   const bool quote = text.empty() || text.find_first_of(" \t/") != std::string::npos;
 
   std::string escaped;
@@ -97,7 +79,7 @@ std::string escape_installer_arg(std::string_view arg) {
 }
 
 std::string escape_msi_property_value(std::string_view arg) {
-  std::string text = as_text(arg);
+  std::string text = to_valid_utf8(arg);
   if (text.empty()) return "\"\"\"\"";
   if (text.find_first_of(" \"") == std::string::npos) return text;
 

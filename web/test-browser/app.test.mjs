@@ -1,58 +1,20 @@
 // The built page (web/dist) in Debian's Chromium, with a fake host standing in for the bridge.
 // Build first: npm run build. This file builds nothing.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assertBuilt, serve } from './server.mjs';
+import { FAKE_HOST, VIEWPORT, useBrowser } from './browser.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const DIST = resolve(here, '../dist');
-const FAKE_HOST = join(here, 'fake-host.js');
-const VIEWPORT = { width: 1000, height: 700 };
 const PLACEHOLDER = (key) => `// Type your TypeScript code here\n// Press ${key} + R to run`;
 const TOAST_TEXT = 'Mavlins are ephemeral 👻\nIf you want to keep your code, copy it somewhere safe!';
 
-// Fails the whole file at once, with a clear message, when there is no build to test.
-await assertBuilt(DIST);
 
-let server;
-let context;
-let profile;
-
-before(async () => {
-  server = await serve(DIST);
-  profile = await mkdtemp(join(tmpdir(), 'mavlin-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: VIEWPORT,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
-});
-
-after(async () => {
-  await context?.close();
-  await server?.close();
-  if (profile) await rm(profile, { recursive: true, force: true });
-});
+const browser = await useBrowser();
 
 // ---- helpers ---------------------------------------------------------------------------------
 
 /** Opens the app with the fake host; resolves once the Evaluate page listens to the runner. */
 async function openApp({ platform } = {}) {
-  const page = await context.newPage();
+  const page = await browser.context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.errors = errors;
@@ -70,7 +32,7 @@ async function openApp({ platform } = {}) {
     });
     window.__loadMark = Math.random();
   });
-  await page.goto(server.url);
+  await page.goto(browser.url);
   await waitListening(page);
   page.loadMark = await page.evaluate(() => window.__loadMark);
   return page;

@@ -1,19 +1,10 @@
 // The update toasts and the restart of the built page (web/dist) in Debian's Chromium, with the
 // fake host offering an update and the test feeding the download's progress by hand.
 // Build first: npm run build. This file builds nothing.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { assertBuilt, serve } from './server.mjs';
+import { FAKE_HOST, VIEWPORT, useBrowser } from './browser.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const DIST = resolve(here, '../dist');
-const FAKE_HOST = join(here, 'fake-host.js');
-const VIEWPORT = { width: 1000, height: 700 };
 const READY_TEXT = 'Update downloaded! Restarting to install...';
 
 const OFFER = {
@@ -25,36 +16,8 @@ const OFFER = {
   rawJson: { version: 'v0.2.0', notes: 'Fixes' },
 };
 
-await assertBuilt(DIST);
 
-let server;
-let context;
-let profile;
-
-before(async () => {
-  server = await serve(DIST);
-  profile = await mkdtemp(join(tmpdir(), 'mavlin-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    viewport: VIEWPORT,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
-});
-
-after(async () => {
-  await context?.close();
-  await server?.close();
-  if (profile) await rm(profile, { recursive: true, force: true });
-});
+const browser = await useBrowser();
 
 // ---- helpers ---------------------------------------------------------------------------------
 
@@ -64,7 +27,7 @@ after(async () => {
  * seen however slowly the test looks.
  */
 async function openApp(update) {
-  const page = await context.newPage();
+  const page = await browser.context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.errors = errors;
@@ -79,7 +42,7 @@ async function openApp(update) {
     };
     new MutationObserver(note).observe(document, { subtree: true, childList: true, characterData: true });
   }, update);
-  await page.goto(server.url);
+  await page.goto(browser.url);
   await page.waitForFunction(() => ['eval-out', 'eval-err', 'eval-gone'].every((e) => window.__fakeHost.listening(e)));
   return page;
 }

@@ -1,10 +1,10 @@
-#include "host/utf8_text.h"
+#include "common/utf8_text.h"
 
 #include <cstdint>
 
 #include "common/utf8_sequence.h"
 
-namespace mavlin::host {
+namespace mavlin {
 namespace {
 
 bool is_white_space(std::uint32_t c) {
@@ -63,4 +63,4 @@ std::string_view trim_end_white_space(std::string_view text) {
   return text.substr(0, end);
 }
 
-}  // namespace mavlin::host
+}  // namespace mavlin

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace mavlin::host {
+namespace mavlin {
 
 bool is_valid_utf8(std::string_view bytes);
 
@@ -20,4 +20,4 @@ std::string to_valid_utf8(std::string_view bytes);
 // U+2028, U+2029, U+202F, U+205F, U+3000.
 std::string_view trim_end_white_space(std::string_view text);
 
-}  // namespace mavlin::host
+}  // namespace mavlin

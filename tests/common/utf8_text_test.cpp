@@ -1,4 +1,4 @@
-#include "host/utf8_text.h"
+#include "common/utf8_text.h"
 
 #include <ostream>
 #include <string>
@@ -7,9 +7,9 @@
 
 namespace {
 
-using mavlin::host::is_valid_utf8;
-using mavlin::host::to_valid_utf8;
-using mavlin::host::trim_end_white_space;
+using mavlin::is_valid_utf8;
+using mavlin::to_valid_utf8;
+using mavlin::trim_end_white_space;
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
