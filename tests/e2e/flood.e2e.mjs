@@ -43,18 +43,21 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
   assert.ok(isAlive(deno), 'the flood was still running');
   assert.ok(await stopAndWait(user, STOP_BUTTON, deno), 'Stop ends the flood');
   user.screenshot('stopped');
-  // The garbage collector makes single samples swing by about 15 % either way, so the level is
-  // the mean of the samples in a 10-second window: the one after the middle against the last.
+  // The web process's garbage collector makes the samples swing in a sawtooth (about 270 to
+  // 450 MiB, with no trend over minutes), so single samples say little. The level is the mean
+  // of the samples in a 15-second window; the one after the middle and the last may differ by
+  // the swing, 25 %, not more: a store that kept growing (a million lines used to hold 1.2 GiB)
+  // fails this, and the bound.
   const level = (from, to) => {
     const window = samples.filter((s) => s.seconds >= from && s.seconds <= to).map((s) => s.pssMiB);
     return window.reduce((a, b) => a + b, 0) / window.length;
   };
-  const half = level(FLOOD_SECONDS / 2, FLOOD_SECONDS / 2 + 10);
-  const end = level(FLOOD_SECONDS - 10, FLOOD_SECONDS);
+  const half = level(FLOOD_SECONDS / 2, FLOOD_SECONDS * 0.75);
+  const end = level(FLOOD_SECONDS * 0.75, FLOOD_SECONDS);
   const highest = Math.max(...samples.map((s) => s.pssMiB));
   assert.ok(highest < 1.5 * 1024, `under 1.5 GiB throughout (${highest} MiB at most)`);
-  assert.ok(Math.abs(end - half) <= 0.1 * half,
-    `flat from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s (${half.toFixed(0)} -> ${end.toFixed(0)} MiB)`);
+  assert.ok(Math.abs(end - half) <= 0.25 * half,
+    `level from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s (${half.toFixed(0)} -> ${end.toFixed(0)} MiB)`);
   app.child.kill('SIGTERM');
   await app.exited;
 });

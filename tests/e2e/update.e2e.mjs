@@ -138,6 +138,7 @@ function workspace(t) {
         process.kill(pid, 'SIGKILL');
       } catch {}
     }
+    run('chmod', ['-R', 'u+w', root]);  // a test may have made the program folder read-only
     rmSync(root, { recursive: true, force: true });
   });
   return root;
@@ -211,13 +212,23 @@ test('an installation marked as a Debian package downloads nothing', async (t) =
   assert.doesNotMatch(readLog(dataHome), /installed version/);
 });
 
-test('a program folder the user may not write downloads nothing', { skip: process.getuid?.() === 0 && 'root may write any folder' }, async (t) => {
+// The user may not write the program folder. Root may write any folder, so as root the app
+// runs as the unprivileged user "nobody" (setpriv), with its data folder open to it.
+test('a program folder the user may not write downloads nothing', async (t) => {
   const root = workspace(t);
   const folder = programFolder(root);
-  run('chmod', ['555', folder]);
-  t.after(() => run('chmod', ['755', folder]));
   const service = await startService(t, root, { pieceDelayMs: 0 });
-  const { logHas } = await launchApp(join(folder, 'mavlin'), artifacts, t);
+  run('chmod', ['755', root]);
+  run('chmod', ['555', folder]);
+  let executable = join(folder, 'mavlin');
+  if (process.getuid?.() === 0) {
+    executable = join(root, 'as-nobody.sh');
+    writeFileSync(executable, `#!/bin/sh\nchmod 777 "$XDG_DATA_HOME"\n` +
+      `HOME="$XDG_DATA_HOME" exec setpriv --reuid=65534 --regid=65534 --clear-groups ${join(folder, 'mavlin')}\n`);
+    run('chmod', ['755', executable]);
+  }
+  const { logHas } = await launchApp(executable, artifacts, t);
   await logHas('the program folder is not writable', 'the reason in the log');
-  assert.deepEqual(service.requests(), []);
+  await sleep(1000);
+  assert.deepEqual(service.requests(), [], 'the update service was never asked');
 });
