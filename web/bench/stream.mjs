@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
 import { assertBuilt, serve } from '../test-browser/server.mjs';
+import { launchChromium } from '../test-browser/browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const DIST = resolve(here, '../dist');
@@ -99,21 +99,7 @@ function report(run, result) {
 await assertBuilt(DIST);
 const server = await serve(DIST);
 const profile = await mkdtemp(join(tmpdir(), 'mavlin-bench-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1000, height: 700 },
-  args: [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
-    '--enable-precise-memory-info',
-  ],
-});
+const context = await launchChromium(profile, { extraArgs: ['--enable-precise-memory-info'] });
 
 try {
   const page = await context.newPage();

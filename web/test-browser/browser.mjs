@@ -14,6 +14,25 @@ export const DIST = resolve(here, '../dist');
 export const FAKE_HOST = join(here, 'fake-host.js');
 export const VIEWPORT = { width: 1000, height: 700 };
 
+/** Debian's Chromium, headless, with a profile of its own in `profile` (a fresh folder). */
+export function launchChromium(profile, { viewport = VIEWPORT, extraArgs = [] } = {}) {
+  return chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      ...extraArgs,
+    ],
+  });
+}
+
 export async function useBrowser() {
   // Fails the whole file at once, with a clear message, when there is no build to test.
   await assertBuilt(DIST);
@@ -24,20 +43,7 @@ export async function useBrowser() {
     server = await serve(DIST);
     handle.url = server.url;
     profile = await mkdtemp(join(tmpdir(), 'mavlin-chromium-'));
-    handle.context = await chromium.launchPersistentContext(profile, {
-      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-      headless: true,
-      viewport: VIEWPORT,
-      args: [
-        '--headless',
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-        '--no-first-run',
-      ],
-    });
+    handle.context = await launchChromium(profile);
   });
   after(async () => {
     await handle.context?.close();
