@@ -208,7 +208,8 @@ async function boundary() {
   const expectations: Array<[string, Promise<unknown>, unknown]> = [
     ['refused set_title', rejection(invoke('plugin:window|set_title', { value: 'x' })), 'Command plugin:window|set_title not allowed by ACL'],
     ['granted title', invoke('plugin:window|title'), 'Mavlin'],
-    ['updater check', rejection(invoke('plugin:updater|check')), 'Command plugin:updater|check is not supported by Mavlin'],
+    // This build has no update endpoint: the check reaches the updater, which says so.
+    ['updater check', rejection(invoke('plugin:updater|check')), 'Updater does not have any endpoints set.'],
     ['spawn the sidecar', rejection(invoke('plugin:shell|spawn', { program: 'bin/deno', args: ['--version'] })), 'Command plugin:shell|spawn is not supported by Mavlin'],
     ['spawn another program', rejection(invoke('plugin:shell|spawn', { program: '/bin/sh', args: ['-c', 'id'] })), 'program not allowed on the configured shell scope: /bin/sh'],
     ['open a file url', rejection(invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' })), 'Not allowed to open url file:///etc/passwd'],
