@@ -345,45 +345,11 @@ export function parseLine(state: ParserState, text: string, lineNo: number): Par
   return { spans, line, carried };
 }
 
-/**
- * What a sequence's numbers make of colours, and their style, remembered per colour state: an
- * output repeats a few sequences on every line (a yellow number: 33 then 39), and a flood would
- * otherwise build the same colour states and style keys again for each line. Colours are never
- * changed in place, so a remembered result stays right.
- */
-const sgrResults = new WeakMap<Colours, Map<string, { colours: Colours; style: SpanStyle }>>();
-const MAX_REMEMBERED = 64;
-
-/** Equal colour states as one object, so the remembered results close into a small loop. */
-const internedColours = new Map<string, Colours>([['||', NO_COLOURS]]);
-
-function intern(colours: Colours): Colours {
-  const key = `${colours.fg ?? ''}|${colours.bg ?? ''}|${colours.decorations.join(',')}`;
-  const known = internedColours.get(key);
-  if (known) return known;
-  // A true-colour gradient must not make the table grow for ever.
-  if (internedColours.size >= 4096) {
-    internedColours.clear();
-    internedColours.set('||', NO_COLOURS);
-  }
-  internedColours.set(key, colours);
-  return colours;
-}
-
 /** Applies a sequence; answers the style of the text after it. */
 function take(state: ParserState, sequence: Sequence): SpanStyle {
   if (!sequence.sgr) return PLAIN;
-  let results = sgrResults.get(state.colours);
-  if (!results) sgrResults.set(state.colours, (results = new Map()));
-  let result = results.get(sequence.params);
-  if (!result) {
-    const colours = intern(applySgr(state.colours, sequence.params));
-    result = { colours, style: styleOf(colours) };
-    // True colours may give a new state for every line: those are not worth remembering.
-    if (results.size < MAX_REMEMBERED) results.set(sequence.params, result);
-  }
-  state.colours = result.colours;
-  return result.style;
+  state.colours = applySgr(state.colours, sequence.params);
+  return styleOf(state.colours);
 }
 
 // ---- lines --------------------------------------------------------------------------------------
