@@ -24,6 +24,11 @@ Responder::Responder(std::function<void(std::string)> deliver) : slot_(std::make
 
 void Responder::resolve(const nlohmann::json& value) const { slot_->answer(ok_reply(value)); }
 
+void Responder::resolve_ordered(const nlohmann::ordered_json& value) const {
+  slot_->answer(nlohmann::ordered_json{{"ok", true}, {"value", value}}.dump(-1, ' ', false,
+                                                                           nlohmann::json::error_handler_t::replace));
+}
+
 void Responder::reject(std::string_view message) const { slot_->answer(error_reply(message)); }
 
 std::string Responder::ok_reply(const nlohmann::json& value) {

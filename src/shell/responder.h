@@ -22,6 +22,8 @@ class Responder {
   explicit Responder(std::function<void(std::string reply)> deliver);
 
   void resolve(const nlohmann::json& value) const;
+  // For an answer whose object keys must reach the page in the order they were set.
+  void resolve_ordered(const nlohmann::ordered_json& value) const;
   void reject(std::string_view message) const;
 
   static std::string ok_reply(const nlohmann::json& value);

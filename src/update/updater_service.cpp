@@ -96,11 +96,11 @@ class UpdaterService final : public shell::Service {
         auto& application = static_cast<shell::Application&>(*app);
         // A page that has gone away gets no answer; the next page checks for itself.
         if (application.events()->page_generation() != page) return;
-        const auto rid = application.resources().add(std::make_shared<const PendingUpdate>(std::move(update)));
-        auto stored = application.resources().get<std::shared_ptr<const PendingUpdate>>(rid);
-        auto description = describe_update(**stored, rid);
+        auto stored = std::make_shared<const PendingUpdate>(std::move(update));
+        const auto rid = application.resources().add(stored);
+        auto description = describe_update(*stored, rid);
         if (!description) return responder.reject(description.error());
-        responder.resolve(nlohmann::json::parse(description.value().dump()));
+        responder.resolve_ordered(description.value());
       });
     });
   }

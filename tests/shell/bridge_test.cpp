@@ -175,5 +175,17 @@ TEST(Responder, AnswersOnceAndADroppedCommandIsRejected) {
   EXPECT_EQ(nlohmann::json::parse(replies[1])["ok"], false);
 }
 
+TEST(Responder, KeepsTheKeyOrderOfAnOrderedAnswer) {
+  std::string reply;
+  Responder responder([&](std::string text) { reply = std::move(text); });
+  nlohmann::ordered_json value;
+  value["rid"] = 1;
+  value["currentVersion"] = "0.1.0";
+  value["body"] = nullptr;
+  responder.resolve_ordered(value);
+  testing::drain_main();
+  EXPECT_EQ(reply, R"({"ok":true,"value":{"rid":1,"currentVersion":"0.1.0","body":null}})");
+}
+
 }  // namespace
 }  // namespace mavlin::shell
