@@ -18,7 +18,9 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload) {
 
 void EventHub::emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
                               std::uint64_t page_generation) {
-  enqueue(Item{Kind::RunEvent, std::string(event), run, page_generation, to_json_text(payload)});
+  const bool text = payload.is_string();
+  const bool ends_line = text && payload.get_ref<const std::string&>().ends_with('\n');
+  enqueue(Item{Kind::RunEvent, std::string(event), run, page_generation, to_json_text(payload), text, ends_line});
 }
 
 void EventHub::send_to_channel(std::uint32_t channel, std::uint64_t page_generation, const nlohmann::json& payload) {
@@ -118,6 +120,17 @@ void EventHub::deliver_pending() {
   Credits dropped, sent;
   std::vector<std::string> items;
   items.reserve(batch.size());
+  // A run's consecutive lines of one event, joined while they last: `lines` is the JSON text of
+  // their joined texts, without its closing quote.
+  const Item* open = nullptr;
+  std::string lines;
+  std::size_t line_count = 0;
+  auto close_lines = [&] {
+    if (!open) return;
+    const char* kind = line_count == 1 ? "[\"e\"," : "[\"l\",";
+    items.push_back(kind + to_json_text(open->name) + "," + lines + "\"," + std::to_string(open->id) + "]");
+    open = nullptr;
+  };
   for (auto& item : batch) {
     // Messages for a page that has gone are not shown to the next one; an event nobody listens
     // to is lost, as it would be with no page at all.
@@ -125,6 +138,20 @@ void EventHub::deliver_pending() {
                              (item.kind == Kind::Channel || listeners_.find(item.name) != listeners_.end());
     if (item.kind == Kind::RunEvent) (deliverable ? sent : dropped)[item.id] += item.payload.size();
     if (!deliverable) continue;
+    if (item.kind == Kind::RunEvent && item.text) {
+      const bool joins = open && open->ends_line && open->id == item.id && open->name == item.name;
+      if (joins) {
+        lines.append(item.payload, 1, item.payload.size() - 2);  // without its quotes
+        ++line_count;
+      } else {
+        close_lines();
+        lines.assign(item.payload, 0, item.payload.size() - 1);  // without the closing quote
+        line_count = 1;
+      }
+      open = &item;
+      continue;
+    }
+    close_lines();
     if (item.kind == Kind::Channel) {
       items.push_back("[\"c\"," + std::to_string(item.id) + "," + item.payload + "]");
       continue;
@@ -133,6 +160,7 @@ void EventHub::deliver_pending() {
     if (item.kind == Kind::RunEvent) text += "," + std::to_string(item.id);
     items.push_back(text + "]");
   }
+  close_lines();
   credit(dropped);
   if (items.empty()) return;
   evaluate_(delivery_batch(items), [weak = weak_from_this(), sent = std::move(sent)] {

@@ -4,10 +4,14 @@
 // Any thread may emit; events and channel messages join one queue in the order they are sent.
 // When the main loop next turns, what is queued goes to the page in batches of at most
 // kMaxDeliveryBytes each, handed to window.__mavlin_ipc.deliver as
-// [["e", name, payload], ["e", name, payload, run], ["c", channel, payload], ...]; the
-// four-item form is a run's event, tagged with the run's id. Each item stays separate at the page's API; only the
-// transport is batched, which is what lets a flood of output lines through without freezing
-// the window, and the bound keeps every delivery a short task for the page.
+// [["e", name, payload], ["e", name, payload, run], ["l", name, lines, run], ["c", channel, payload], ...];
+// the four-item "e" form is a run's event, tagged with the run's id. Consecutive events of one
+// run with the same name whose payloads are text lines travel as one "l" item: `lines` is their
+// texts joined, and every one of them but the last ends with a line feed, so the page can cut
+// them apart again at each line feed. Each event stays separate at the page's API unless a
+// listener asks for the lines joined; only the transport is batched, which is what lets a flood
+// of output lines through without freezing the window, and the bound keeps every delivery a
+// short task for the page.
 //
 // Flow control: the hub counts, per run, the bytes of its events that are queued or handed to
 // the page in an evaluation that has not finished yet. A run's pump waits in
@@ -85,6 +89,8 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
     std::uint32_t id = 0;           // the channel, or the run
     std::uint64_t generation = 0;   // page a channel message or run event belongs to
     std::string payload;            // JSON text
+    bool text = false;              // the payload is a JSON string
+    bool ends_line = false;         // ... ending with a line feed
   };
   using Credits = std::map<std::uint32_t, std::size_t>;  // run -> bytes
 

@@ -136,6 +136,37 @@ TEST(EventHub, RunEventsCarryTheirRunAndStayWithTheirPage) {
   EXPECT_EQ(new_page.items, (std::vector<nlohmann::json>{{"e", "eval-out", "fresh\n", 4343}}));
 }
 
+// Consecutive lines of one run and one event travel as one "l" item that the page can cut
+// apart at its line feeds; anything that would make that ambiguous starts a new item.
+TEST(EventHub, ARunsConsecutiveLinesTravelJoined) {
+  auto hub = EventHub::create();
+  FakePage page;
+  hub->set_page(page.evaluate());
+  hub->listen("eval-out");
+  hub->listen("eval-err");
+  hub->listen("eval-gone");
+  const auto now = hub->page_generation();
+  hub->emit_run_event("eval-out", "a \"quoted\" \\\n", 1, now);
+  hub->emit_run_event("eval-out", "\x1b[33m1\x1b[39m\n", 1, now);
+  hub->emit_run_event("eval-out", "no feed", 1, now);    // ends its group: nothing may follow it
+  hub->emit_run_event("eval-out", "next\n", 1, now);
+  hub->emit_run_event("eval-err", "err\n", 1, now);     // another event
+  hub->emit_run_event("eval-err", "other run\n", 2, now);  // another run
+  hub->emit_run_event("eval-err", "stale\n", 2, now - 1);  // dropped, and does not split the group
+  hub->emit_run_event("eval-err", "more\n", 2, now);
+  hub->emit_run_event("eval-gone", 0, 2, now);        // not text
+  hub->emit_run_event("eval-out", "after\n", 1, now);
+  testing::drain_main();
+  EXPECT_EQ(page.items, (std::vector<nlohmann::json>{
+                            {"l", "eval-out", "a \"quoted\" \\\n\x1b[33m1\x1b[39m\nno feed", 1},
+                            {"e", "eval-out", "next\n", 1},
+                            {"e", "eval-err", "err\n", 1},
+                            {"l", "eval-err", "other run\nmore\n", 2},
+                            {"e", "eval-gone", 0, 2},
+                            {"e", "eval-out", "after\n", 1},
+                        }));
+}
+
 // A run's pump waits while too much of its output is queued or still being run by the page,
 // and goes on as soon as the page has taken it; other runs are not held up, and nothing waits
 // once the hub is closed.
@@ -178,12 +209,18 @@ TEST(EventHub, DeliveriesAreBoundedAndKeepTheOrder) {
   hub->set_page(page.evaluate());
   hub->listen("eval-out");
   const std::string line(1000, 'y');
-  for (int i = 0; i < 2000; ++i) hub->emit_run_event("eval-out", std::to_string(i) + line, 9, hub->page_generation());
+  std::string sent;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = std::to_string(i) + line + "\n";
+    hub->emit_run_event("eval-out", text, 9, hub->page_generation());
+    sent += text;
+  }
   testing::drain_main();
-  ASSERT_EQ(page.items.size(), 2000u);
   EXPECT_GE(page.scripts.size(), 8u);
   for (const auto& script : page.scripts) EXPECT_LE(script.size(), EventHub::kMaxDeliveryBytes + 4096);
-  for (int i = 0; i < 2000; ++i) ASSERT_EQ(page.items[i][2], std::to_string(i) + line);
+  std::string received;
+  for (const auto& item : page.items) received += item[2].get<std::string>();
+  EXPECT_EQ(received, sent);
 }
 
 }  // namespace

@@ -141,6 +141,33 @@ describe('listen', () => {
     unlisten();
   });
 
+  it('hands lines sent together one event per line, or joined to a listener that asks for that', async () => {
+    const each: unknown[] = [];
+    const joined: unknown[] = [];
+    const unlistenEach = await listen<string>('eval-out', (e) => each.push([e.payload, e.run]));
+    const unlistenJoined = await listen<string>('eval-out', (e) => joined.push([e.payload, e.run]), { joinLines: true });
+    deliver([
+      ['l', 'eval-out', 'a\n\nb\r\n', 7],
+      ['l', 'eval-out', 'c\nlast without feed', 7],
+      ['e', 'eval-out', 'single\n', 8],
+    ]);
+    expect(each).toEqual([
+      ['a\n', 7],
+      ['\n', 7],
+      ['b\r\n', 7],
+      ['c\n', 7],
+      ['last without feed', 7],
+      ['single\n', 8],
+    ]);
+    expect(joined).toEqual([
+      ['a\n\nb\r\n', 7],
+      ['c\nlast without feed', 7],
+      ['single\n', 8],
+    ]);
+    unlistenEach();
+    unlistenJoined();
+  });
+
   it('gives every listener of an event its own id, in registration order, and no other event', async () => {
     const seen: string[] = [];
     const a = await listen('eval-out', (e) => seen.push(`a${e.id}:${e.payload}`));
@@ -221,6 +248,8 @@ describe('deliver', () => {
       ['e', 'eval-out', 'run is not a number', '7'],
       ['e', 'eval-out', 'too long', 7, 8],
       ['c', channel.id, { event: 'run on a channel' }, 7],
+      ['l', 'eval-out', 'lines without a run\n'],
+      ['l', 'eval-out', 42, 7],
     ];
     deliver([
       ['c', channel.id, { event: 'Started' }],

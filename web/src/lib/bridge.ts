@@ -6,15 +6,23 @@
 //
 // Host -> page: the host calls `window.__mavlin_ipc.deliver(batch)` with everything it queued
 // during one main-loop turn. An item is `["e", eventName, payload]` or
-// `["e", eventName, payload, run]` for an event, and `["c", channelId, payload]` for a message on
-// a progress channel. `run` is a number: the events of a script run carry the process id that
-// eval_js answered for that run, so the page can tell the events of two runs apart.
+// `["e", eventName, payload, run]` for an event, `["l", eventName, lines, run]` for several
+// consecutive events of one run whose payloads are lines of text, and `["c", channelId, payload]`
+// for a message on a progress channel. `run` is a number: the events of a script run carry the
+// process id that eval_js answered for that run, so the page can tell the events of two runs
+// apart. In `lines`, every line but the last ends with a line feed: a listener sees them one
+// event per line, cut after each line feed, unless it asked for them joined (`joinLines`), which
+// spares a flood of output an event object per line.
 
 type Transport = { postMessage(message: string): Promise<unknown> };
 
 type Reply = { ok: true; value: unknown } | { ok: false; error: string };
 
-export type BatchItem = ['e', string, unknown] | ['e', string, unknown, number] | ['c', number, unknown];
+export type BatchItem =
+  | ['e', string, unknown]
+  | ['e', string, unknown, number]
+  | ['l', string, string, number]
+  | ['c', number, unknown];
 
 export interface HostEvent<T> {
   event: string;
@@ -33,6 +41,17 @@ interface Listener {
   /** Known once the host has answered the listen call. */
   eventId: number | null;
   handler: EventCallback<unknown>;
+  /** Lines sent together reach the handler as one event holding their joined text. */
+  joinLines: boolean;
+}
+
+export interface ListenOptions {
+  /**
+   * For events whose payloads are lines of text: consecutive lines of one run that arrive
+   * together come as one event whose payload is their texts joined, in order. The handler must
+   * then take any number of lines at once.
+   */
+  joinLines?: boolean;
 }
 
 interface HostGlobals {
@@ -104,11 +123,12 @@ export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Prom
  * Subscribes to a host event. The handler is in place before the host is asked, so nothing the
  * host sends after it has registered us can be missed; `id` is -1 until the host has answered.
  */
-export async function listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+export async function listen<T>(event: string, handler: EventCallback<T>, options: ListenOptions = {}): Promise<UnlistenFn> {
   const listener: Listener = {
     callbackId: nextId(),
     eventId: null,
     handler: handler as EventCallback<unknown>,
+    joinLines: options.joinLines === true,
   };
   // A list of listeners is replaced, never changed in place: a delivery can go through the list
   // it started with while a handler unlistens.
@@ -158,23 +178,41 @@ export class Channel<T = unknown> {
   }
 }
 
+function callListener(listener: Listener, event: string, payload: unknown, run: number | undefined) {
+  const id = listener.eventId ?? -1;
+  try {
+    listener.handler(run === undefined ? { event, id, payload } : { event, id, payload, run });
+  } catch (error) {
+    console.error(`Mavlin bridge: a handler of "${event}" failed`, error);
+  }
+}
+
+/** `lines` cut after each line feed; the last piece may have none. */
+function eachLine(lines: string, callback: (line: string) => void) {
+  let start = 0;
+  for (let feed = lines.indexOf('\n'); feed >= 0 && feed + 1 < lines.length; feed = lines.indexOf('\n', start)) {
+    callback(lines.slice(start, feed + 1));
+    start = feed + 1;
+  }
+  callback(start === 0 ? lines : lines.slice(start));
+}
+
 function deliverItem(item: unknown) {
   if (!Array.isArray(item) || (item.length !== 3 && item.length !== 4)) {
     console.error('Mavlin bridge: malformed item from the host', item);
     return;
   }
   const [kind, target, payload] = item;
-  if (kind === 'e' && typeof target === 'string' && (item.length === 3 || typeof item[3] === 'number')) {
-    // Lists are replaced, never changed in place (see `listen`), so a handler that unlistens does
-    // not make us skip the next one. A run streams thousands of items per batch: nothing here is
-    // copied.
+  const run: unknown = item[3];
+  // Lists are replaced, never changed in place (see `listen`), so a handler that unlistens does
+  // not make us skip the next one. A run streams thousands of lines per batch: nothing here is
+  // copied.
+  if (kind === 'e' && typeof target === 'string' && (item.length === 3 || typeof run === 'number')) {
+    for (const listener of listeners.get(target) ?? []) callListener(listener, target, payload, run as number | undefined);
+  } else if (kind === 'l' && typeof target === 'string' && typeof payload === 'string' && typeof run === 'number') {
     for (const listener of listeners.get(target) ?? []) {
-      const id = listener.eventId ?? -1;
-      try {
-        listener.handler(item.length === 4 ? { event: target, id, payload, run: item[3] as number } : { event: target, id, payload });
-      } catch (error) {
-        console.error(`Mavlin bridge: a handler of "${target}" failed`, error);
-      }
+      if (listener.joinLines) callListener(listener, target, payload, run);
+      else eachLine(payload, (line) => callListener(listener, target, line, run));
     }
   } else if (kind === 'c' && typeof target === 'number' && item.length === 3) {
     const channel = channels.get(target);

@@ -34,7 +34,9 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
     const subscribe = async <T,>(event: string, handler: (payload: T, run: number | undefined) => void) => {
       if (removed) return;
       try {
-        const unlisten = await listen<T>(event, (e) => handler(e.payload, e.run));
+        // Output handlers take any number of lines at once: a flood then costs an event per
+        // delivery, not per line.
+        const unlisten = await listen<T>(event, (e) => handler(e.payload, e.run), { joinLines: true });
         if (removed) unlisten();
         else unlisteners.push(unlisten);
       } catch {
