@@ -104,10 +104,13 @@ export class CompactLines {
       text = line[0].text;
       block.kinds[k] = block.styleId(line[0].style);
     } else {
-      text = line.map((span) => span.text).join('');
+      text = '';
       block.kinds[k] = -block.runs.length - 1;
       block.runs.push(line.length);
-      for (const span of line) block.runs.push(span.text.length, block.styleId(span.style));
+      for (let i = 0; i < line.length; i++) {
+        text += line[i].text;
+        block.runs.push(line[i].text.length, block.styleId(line[i].style));
+      }
     }
     block.parts!.push(text);
     block.offsets[k + 1] = block.offsets[k] + text.length + 1;

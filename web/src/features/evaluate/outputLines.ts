@@ -235,35 +235,110 @@ function styleOf({ fg, bg, decorations }: Colours): SpanStyle {
   return makeStyle(bg, fg, decorations.at(-1) ?? null);
 }
 
+// A flood of coloured output repeats a handful of sequences millions of times ("yellow, then
+// back"). Colour states are interned, and what a sequence makes of a state is remembered, so a
+// known sequence costs two map lookups and allocates nothing; working it out every time made a
+// coloured flood allocate a kilobyte a line, and the web view's memory swing with its
+// collections. Both tables start afresh once they hold `MAX_REMEMBERED` entries (a true-colour
+// gradient is endless).
+
+interface ColourStep {
+  readonly colours: Colours;
+  readonly style: SpanStyle;
+}
+
+const MAX_REMEMBERED = 4096;
+const internedColours = new Map<string, Colours>();
+const colourSteps = new Map<Colours, Map<string, ColourStep>>();
+let rememberedSteps = 0;
+
+const colourKey = (colours: Colours) => `${colours.fg}|${colours.bg}|${colours.decorations.join(',')}`;
+
+function intern(colours: Colours): Colours {
+  const key = colourKey(colours);
+  const known = internedColours.get(key);
+  if (known) return known;
+  internedColours.set(key, colours);
+  return colours;
+}
+
+function forgetColourSteps() {
+  colourSteps.clear();
+  internedColours.clear();
+  internedColours.set(colourKey(NO_COLOURS), NO_COLOURS);
+  rememberedSteps = 0;
+}
+forgetColourSteps();
+
+/** What the "m" sequence with `params` makes of `colours`. */
+function colourStep(colours: Colours, params: string): ColourStep {
+  let steps = colourSteps.get(colours);
+  const known = steps?.get(params);
+  if (known) return known;
+  if (rememberedSteps >= MAX_REMEMBERED || internedColours.size >= MAX_REMEMBERED) {
+    forgetColourSteps();
+    steps = undefined;
+  }
+  const next = intern(applySgr(colours, params));
+  const step = { colours: next, style: styleOf(next) };
+  if (!steps) colourSteps.set(colours, (steps = new Map()));
+  steps.set(params, step);
+  rememberedSteps++;
+  return step;
+}
+
 // ---- escape sequences ---------------------------------------------------------------------------
 
 const CSI = '\x1b[';
-// Private marker, parameters, then intermediates and the final byte. Nothing here matches a line
-// break or ESC, so a sequence never reaches past the end of its piece or line.
-const SEQUENCE = /([!\x3c-\x3f]*)([\d;]*)([\x20-\x2c]*[\x40-\x7e])/y;
 
-interface Sequence {
-  /** A colour change: no private marker and the final byte "m" alone. */
-  sgr: boolean;
-  params: string;
+// A sequence is a private marker ("!" or "<" to "?"), parameters (digits and ";"), then
+// intermediates (" " to ",") and the final byte ("@" to "~"). Nothing here matches a line break
+// or ESC, so a sequence never reaches past the end of its piece or line. The classes do not
+// overlap where it matters, so reading each run greedily finds what a regular expression would.
+const isMarker = (c: number) => c === 0x21 || (c >= 0x3c && c <= 0x3f);
+const isParameter = (c: number) => (c >= 0x30 && c <= 0x39) || c === 0x3b;
+const isIntermediate = (c: number) => c >= 0x20 && c <= 0x2c;
+const isFinal = (c: number) => c >= 0x40 && c <= 0x7e;
+
+/** The sequence found last (one at a time: the parser is not re-entered). */
+const found = {
+  /** A colour change: no private marker, no intermediates, and the final byte "m". */
+  sgr: false,
+  paramsFrom: 0,
+  paramsTo: 0,
   /** Where the text after the sequence begins. */
-  end: number;
+  end: 0,
+};
+
+/** Reads a sequence starting at `at` into `found`; false if none starts there. */
+function sequenceAt(text: string, at: number): boolean {
+  let i = at;
+  while (i < text.length && isMarker(text.charCodeAt(i))) i++;
+  const marked = i > at;
+  const paramsFrom = i;
+  while (i < text.length && isParameter(text.charCodeAt(i))) i++;
+  const paramsTo = i;
+  while (i < text.length && isIntermediate(text.charCodeAt(i))) i++;
+  if (i >= text.length || !isFinal(text.charCodeAt(i))) return false;
+  found.sgr = !marked && i === paramsTo && text.charCodeAt(i) === 0x6d;
+  found.paramsFrom = paramsFrom;
+  found.paramsTo = paramsTo;
+  found.end = i + 1;
+  return true;
 }
 
 const isLineBreak = (c: number) => c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
 
 /**
- * The first sequence in `text` between `start` and `end` that begins at `start` or right after
- * a line break; null if there is none.
+ * Finds the first sequence in `text` between `start` and `end` that begins at `start` or right
+ * after a line break, leaving it in `found`; false if there is none.
  */
-function findSequence(text: string, start: number, end: number): Sequence | null {
+function findSequence(text: string, start: number, end: number): boolean {
   let at = start;
   for (;;) {
-    SEQUENCE.lastIndex = at;
-    const m = SEQUENCE.exec(text);
-    if (m) return { sgr: m[1] === '' && m[3] === 'm', params: m[2], end: SEQUENCE.lastIndex };
+    if (sequenceAt(text, at)) return true;
     while (at < end && !isLineBreak(text.charCodeAt(at))) at++;
-    if (at >= end) return null;
+    if (at >= end) return false;
     at++;
   }
 }
@@ -303,53 +378,53 @@ export interface ParsedLine {
  */
 export function parseLine(state: ParserState, text: string, lineNo: number): ParsedLine {
   const spans: Span[] = [];
-  const push = (from: number, to: number, style: SpanStyle) => {
-    if (to > from) spans.push({ text: text.slice(from, to), style });
-  };
   let line = lineNo;
   let carried = 0;
 
   let cut = text.indexOf(CSI);
   let end = cut < 0 ? text.length : cut;
   if (state.search) {
-    const found = findSequence(text, 0, end);
-    if (found) {
+    if (findSequence(text, 0, end)) {
       line = state.search.line;
       spans.push(...state.search.before);
       carried = spans.length;
       state.search = null;
-      state.style = take(state, found);
-      push(found.end, end, state.style);
+      state.style = take(state, text);
+      pushSpan(spans, text, found.end, end, state.style);
     } else {
-      push(0, end, PLAIN);
+      pushSpan(spans, text, 0, end, PLAIN);
       // Cut again before its sequence turned up: the whole piece shows as it is.
       if (cut >= 0) state.search = null;
     }
   } else {
-    push(0, end, state.style);
+    pushSpan(spans, text, 0, end, state.style);
   }
 
   while (cut >= 0) {
     const start = cut + CSI.length;
     cut = text.indexOf(CSI, start);
     end = cut < 0 ? text.length : cut;
-    const found = findSequence(text, start, end);
-    if (found) {
-      state.style = take(state, found);
-      push(found.end, end, state.style);
+    if (findSequence(text, start, end)) {
+      state.style = take(state, text);
+      pushSpan(spans, text, found.end, end, state.style);
     } else {
       if (cut < 0) state.search = { line, before: spans.slice() };
-      push(start, end, PLAIN);
+      pushSpan(spans, text, start, end, PLAIN);
     }
   }
   return { spans, line, carried };
 }
 
-/** Applies a sequence; answers the style of the text after it. */
-function take(state: ParserState, sequence: Sequence): SpanStyle {
-  if (!sequence.sgr) return PLAIN;
-  state.colours = applySgr(state.colours, sequence.params);
-  return styleOf(state.colours);
+function pushSpan(spans: Span[], text: string, from: number, to: number, style: SpanStyle) {
+  if (to > from) spans.push({ text: text.slice(from, to), style });
+}
+
+/** Applies the sequence in `found`; answers the style of the text after it. */
+function take(state: ParserState, text: string): SpanStyle {
+  if (!found.sgr) return PLAIN;
+  const step = colourStep(state.colours, text.slice(found.paramsFrom, found.paramsTo));
+  state.colours = step.colours;
+  return step.style;
 }
 
 // ---- lines --------------------------------------------------------------------------------------
@@ -362,8 +437,12 @@ export function toLine(spans: readonly Span[]): Line {
 
 export const lineText = (line: Line) => (typeof line === 'string' ? line : line.map((s) => s.text).join(''));
 
-export const lineLength = (line: Line) =>
-  typeof line === 'string' ? line.length : line.reduce((n, s) => n + s.text.length, 0);
+export function lineLength(line: Line): number {
+  if (typeof line === 'string') return line.length;
+  let length = 0;
+  for (let i = 0; i < line.length; i++) length += line[i].text.length;
+  return length;
+}
 
 const NEEDS_COUNTING = /[\t\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]/;
 
@@ -372,9 +451,15 @@ const NEEDS_COUNTING = /[\t\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\
  * characters take two. An estimate for the box's scroll width; the rows draw the text themselves.
  */
 export function lineColumns(line: Line): number {
-  const text = lineText(line);
-  if (!NEEDS_COUNTING.test(text)) return text.length;
+  if (typeof line === 'string') return textColumns(line, 0);
   let columns = 0;
+  for (let i = 0; i < line.length; i++) columns = textColumns(line[i].text, columns);
+  return columns;
+}
+
+/** Where `text` ends when it starts at column `columns`. */
+function textColumns(text: string, columns: number): number {
+  if (!NEEDS_COUNTING.test(text)) return columns + text.length;
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
     if (c === 9) columns += 8 - (columns % 8);

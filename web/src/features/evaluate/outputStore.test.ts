@@ -185,6 +185,20 @@ describe('incremental and whole-text rendering', () => {
   }, 30_000);
 });
 
+describe('colour sequences met again and again', () => {
+  it('give the same colours however many different ones came between', () => {
+    // More distinct colours than the parser remembers, between yellow lines, then yellow again.
+    let text = '';
+    for (let i = 0; i < 6000; i++) {
+      text += `${ESC}[38;2;${i % 256};${Math.floor(i / 256)};7m${i}${ESC}[39m\n`;
+      if (i % 1000 === 0) text += `${ESC}[33m${i}${ESC}[39m\n`;
+    }
+    text += `${ESC}[1;33mlast${ESC}[22;39m plain\n`;
+    const store = fed(text);
+    expect(storeLines(store)).toEqual(wholeTextLines(text));
+  });
+});
+
 // ---- the open line ------------------------------------------------------------------------------
 
 describe('the open line', () => {
