@@ -33,7 +33,7 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
   const samples = [];
   const started = Date.now();
   while (Date.now() - started < FLOOD_SECONDS * 1000) {
-    await sleep(2000);
+    await sleep(1000);
     samples.push({ seconds: Math.round((Date.now() - started) / 1000), pssMiB: Math.round(appPssMiB(app.child.pid)) });
   }
   user.screenshot('flooding');
@@ -43,21 +43,15 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
   assert.ok(isAlive(deno), 'the flood was still running');
   assert.ok(await stopAndWait(user, STOP_BUTTON, deno), 'Stop ends the flood');
   user.screenshot('stopped');
-  // The web process's garbage collector makes the samples swing in a sawtooth (about 270 to
-  // 450 MiB, with no trend over minutes), so single samples say little. The level is the mean
-  // of the samples in a 15-second window; the one after the middle and the last may differ by
-  // the swing, 25 %, not more: a store that kept growing (a million lines used to hold 1.2 GiB)
-  // fails this, and the bound.
-  const level = (from, to) => {
-    const window = samples.filter((s) => s.seconds >= from && s.seconds <= to).map((s) => s.pssMiB);
-    return window.reduce((a, b) => a + b, 0) / window.length;
-  };
-  const half = level(FLOOD_SECONDS / 2, FLOOD_SECONDS * 0.75);
-  const end = level(FLOOD_SECONDS * 0.75, FLOOD_SECONDS);
+  // Flat: every sample from the middle of the flood to its end is within 10 % of their mean (a
+  // store that kept growing, or garbage that outlived the collector's young generation, made the
+  // web view climb by megabytes a second), and under 1.5 GiB throughout.
+  const late = samples.filter((s) => s.seconds >= FLOOD_SECONDS / 2).map((s) => s.pssMiB);
+  const mean = late.reduce((a, b) => a + b, 0) / late.length;
   const highest = Math.max(...samples.map((s) => s.pssMiB));
   assert.ok(highest < 1.5 * 1024, `under 1.5 GiB throughout (${highest} MiB at most)`);
-  assert.ok(Math.abs(end - half) <= 0.25 * half,
-    `level from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s (${half.toFixed(0)} -> ${end.toFixed(0)} MiB)`);
+  assert.ok(late.every((pss) => Math.abs(pss - mean) <= 0.1 * mean),
+    `from ${FLOOD_SECONDS / 2} s on, within 10 % of ${mean.toFixed(0)} MiB: ${late.join(', ')}`);
   app.child.kill('SIGTERM');
   await app.exited;
 });

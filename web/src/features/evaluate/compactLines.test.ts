@@ -19,7 +19,9 @@ describe('compact line storage', () => {
       for (let op = 0; op < 80; op++) {
         const r = next();
         if (r < 0.6) {
-          const text = next() < 0.1 ? '' : `w${op}`;
+          const shape = next();
+          // Now and then an empty line, a lone surrogate, or one longer than a block's first room.
+          const text = shape < 0.1 ? '' : shape < 0.15 ? `\ud800${op}\udfff` : shape < 0.18 ? `${op}`.repeat(5000) : `w${op}`;
           const kind = next();
           const line: Line =
             kind < 0.3 ? text : kind < 0.6 ? [{ text, style: RED }] : [{ text, style: RED }, { text: 'é x', style: PLAIN }, { text: '!', style: BOLD }];

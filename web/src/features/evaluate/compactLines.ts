@@ -1,12 +1,18 @@
-// The output's complete lines, kept in little memory.
+// The output's complete lines, kept in little memory that is used again.
 //
 // A flood keeps a million lines; as JavaScript objects (a string, an array and a span object a
-// line) that cost WebKit about 400 bytes a line. Here lines live in blocks: a full block is one
-// string of its lines' text joined by line feeds (display text never holds a line feed), the
-// offsets of its lines, and one number a line for the style: the index of the line's only
-// style in the block's style list, or, for a line of several spans, where its runs begin in the
-// block's run list ([span count, then length and style index for each span]). A yellow number
-// then costs its characters and eight bytes.
+// line) that cost WebKit about 400 bytes a line. Here lines live in blocks: a block holds its
+// lines' text back to back as UTF-16 code units in one typed array, where each line begins,
+// and one number a line for the style: the index of the line's only style in the block's style
+// list, or, for a line of several spans, where its runs begin in the block's run list ([span
+// count, then length and style index for each span]). A yellow number then costs its
+// characters and eight bytes.
+//
+// An endless flood pushes lines at the end and drops them from the top at the same pace. A
+// block whose lines have all been dropped is emptied and filled again at the end, arrays and
+// all, so the flood leaves nothing behind for the garbage collector: strings and arrays that
+// lived as long as a block did would be promoted to the collector's old generation, which
+// WebKit collects rarely, and the web view's memory would climb for as long as the flood ran.
 //
 // Lines are rebuilt as `Line` values when read; the rows in view are read again and again, so
 // the blocks read last keep their rebuilt lines, and a line read twice is the same value.
@@ -16,26 +22,43 @@
 import { PLAIN, type Line, type Span, type SpanStyle } from './outputLines';
 
 const DEFAULT_BLOCK = 1024;
+/** Code units a new block's text starts with room for; it grows as lines need. */
+const INITIAL_TEXT = 8 * 1024;
+/** A block that grew past this (a few very long lines) is not kept for use again. */
+const MAX_REUSED_TEXT = 256 * 1024;
+/** Emptied blocks kept for use again: the flood needs one at a time. */
+const MAX_SPARE_BLOCKS = 2;
 /** Blocks whose rebuilt lines are kept: more than the rows in view ever span. */
 const DECODED_BLOCKS = 4;
+/** Code units turned into a string per call (String.fromCharCode takes them as arguments). */
+const READ_CHUNK = 8 * 1024;
 
 class Block {
-  /** The lines' text while the block fills; null once sealed into `text`. */
-  parts: string[] | null = [];
-  text = '';
-  /** Where each line begins in the joined text; entry `count` is the end plus one. */
+  chars = new Uint16Array(INITIAL_TEXT);
+  /** Where each line's text begins in `chars`; entry `count` is where the next one goes. */
   readonly offsets: Uint32Array;
   /** Per line: a style index (0 for none), or -(where its runs begin) - 1. */
   readonly kinds: Int32Array;
   readonly styles: SpanStyle[] = [PLAIN];
   private readonly styleIndex = new Map<SpanStyle, number>([[PLAIN, 0]]);
-  readonly runs: number[] = [];
+  runs = new Int32Array(64);
+  runCount = 0;
   count = 0;
   decoded: (Line | undefined)[] | null = null;
 
   constructor(size: number) {
     this.offsets = new Uint32Array(size + 1);
     this.kinds = new Int32Array(size);
+  }
+
+  /** Empties the block for use again. */
+  reset() {
+    this.count = 0;
+    this.runCount = 0;
+    this.styles.length = 1;
+    this.styleIndex.clear();
+    this.styleIndex.set(PLAIN, 0);
+    this.decoded = null;
   }
 
   styleId(style: SpanStyle) {
@@ -48,27 +71,44 @@ class Block {
     return id;
   }
 
+  /** Writes `text` into the block's text at `at`; answers where it ends. */
+  write(at: number, text: string): number {
+    if (at + text.length > this.chars.length) {
+      const grown = new Uint16Array(Math.max(this.chars.length * 2, at + text.length));
+      grown.set(this.chars.subarray(0, at));
+      this.chars = grown;
+    }
+    const chars = this.chars;
+    for (let i = 0; i < text.length; i++) chars[at++] = text.charCodeAt(i);
+    return at;
+  }
+
+  addRun(value: number) {
+    if (this.runCount === this.runs.length) {
+      const grown = new Int32Array(this.runs.length * 2);
+      grown.set(this.runs);
+      this.runs = grown;
+    }
+    this.runs[this.runCount++] = value;
+  }
+
   lineText(k: number) {
-    return this.parts ? this.parts[k] : this.text.slice(this.offsets[k], this.offsets[k + 1] - 1);
+    return readText(this.chars, this.offsets[k], this.offsets[k + 1]);
   }
+}
 
-  seal() {
-    if (!this.parts) return;
-    this.text = this.parts.join('\n');
-    this.parts = null;
+function readText(chars: Uint16Array, from: number, to: number): string {
+  if (to - from <= READ_CHUNK) return String.fromCharCode.apply(null, chars.subarray(from, to) as unknown as number[]);
+  let text = '';
+  for (let at = from; at < to; at += READ_CHUNK) {
+    text += String.fromCharCode.apply(null, chars.subarray(at, Math.min(to, at + READ_CHUNK)) as unknown as number[]);
   }
-
-  unseal() {
-    if (this.parts) return;
-    const parts = [];
-    for (let k = 0; k < this.count; k++) parts.push(this.lineText(k));
-    this.parts = parts;
-    this.text = '';
-  }
+  return text;
 }
 
 export class CompactLines {
   private blocks: Block[] = [];
+  private spare: Block[] = [];
   /** Lines of the first block already gone. */
   private head = 0;
   private decodedBlocks: Block[] = [];
@@ -91,40 +131,38 @@ export class CompactLines {
   push(line: Line) {
     let block = this.blocks.at(-1);
     if (!block || block.count === this.blockSize) {
-      block?.seal();
-      block = new Block(this.blockSize);
+      block = this.spare.pop() ?? new Block(this.blockSize);
       this.blocks.push(block);
     }
-    const k = block.count++;
-    let text: string;
+    const k = block.count;
+    let end = block.offsets[k];
     if (typeof line === 'string') {
-      text = line;
+      end = block.write(end, line);
       block.kinds[k] = 0;
     } else if (line.length === 1) {
-      text = line[0].text;
+      end = block.write(end, line[0].text);
       block.kinds[k] = block.styleId(line[0].style);
     } else {
-      text = '';
-      block.kinds[k] = -block.runs.length - 1;
-      block.runs.push(line.length);
+      block.kinds[k] = -block.runCount - 1;
+      block.addRun(line.length);
       for (let i = 0; i < line.length; i++) {
-        text += line[i].text;
-        block.runs.push(line[i].text.length, block.styleId(line[i].style));
+        end = block.write(end, line[i].text);
+        block.addRun(line[i].text.length);
+        block.addRun(block.styleId(line[i].style));
       }
     }
-    block.parts!.push(text);
-    block.offsets[k + 1] = block.offsets[k] + text.length + 1;
-    if (block.decoded) block.decoded[k] = line;
+    block.offsets[k + 1] = end;
+    block.count++;
     this.length++;
   }
 
   /** Removes the oldest line; answers its length. */
   shift(): number {
     const block = this.blocks[0];
-    const length = block.offsets[this.head + 1] - block.offsets[this.head] - 1;
+    const length = block.offsets[this.head + 1] - block.offsets[this.head];
     this.length--;
     if (++this.head === this.blockSize) {
-      this.forget(this.blocks.shift()!);
+      this.recycle(this.blocks.shift()!);
       this.head = 0;
     }
     return length;
@@ -133,30 +171,31 @@ export class CompactLines {
   /** Removes the newest line; answers its length. */
   pop(): number {
     const block = this.blocks.at(-1)!;
-    block.unseal();
     const k = --block.count;
-    const length = block.offsets[k + 1] - block.offsets[k] - 1;
-    block.parts!.pop();
+    const length = block.offsets[k + 1] - block.offsets[k];
     if (block.decoded) block.decoded.length = k;
-    // Runs of a popped line stay in the list unused; a block fills only once more.
+    // The newest line's runs are the last ones.
+    if (block.kinds[k] < 0) block.runCount = -block.kinds[k] - 1;
     this.length--;
     if (block.count === 0) {
-      this.forget(this.blocks.pop()!);
+      this.recycle(this.blocks.pop()!);
       if (this.blocks.length === 0) this.head = 0;
     }
     return length;
   }
 
   clear() {
+    for (const block of this.blocks) this.recycle(block);
     this.blocks = [];
     this.decodedBlocks = [];
     this.head = 0;
     this.length = 0;
   }
 
-  private forget(block: Block) {
-    block.decoded = null;
-    this.decodedBlocks = this.decodedBlocks.filter((b) => b !== block);
+  private recycle(block: Block) {
+    if (block.decoded) this.decodedBlocks = this.decodedBlocks.filter((b) => b !== block);
+    block.reset();
+    if (this.spare.length < MAX_SPARE_BLOCKS && block.chars.length <= MAX_REUSED_TEXT) this.spare.push(block);
   }
 }
 
