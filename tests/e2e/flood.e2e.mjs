@@ -43,15 +43,22 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
   assert.ok(isAlive(deno), 'the flood was still running');
   assert.ok(await stopAndWait(user, STOP_BUTTON, deno), 'Stop ends the flood');
   user.screenshot('stopped');
-  // Flat: every sample from the middle of the flood to its end is within 10 % of their mean (a
-  // store that kept growing, or garbage that outlived the collector's young generation, made the
-  // web view climb by megabytes a second), and under 1.5 GiB throughout.
-  const late = samples.filter((s) => s.seconds >= FLOOD_SECONDS / 2).map((s) => s.pssMiB);
-  const mean = late.reduce((a, b) => a + b, 0) / late.length;
+  // Flat from the middle of the flood to its end: the level (the mean of the samples in a
+  // 15-second window) of the third quarter and of the last are within 10 % of each other, and
+  // the whole stays under 1.5 GiB. A store that kept growing, or garbage that outlived the
+  // collector's young generation, made the web view climb by megabytes a second and fails
+  // this. Single samples are not held to it: every half minute or so the web process grows by
+  // a tenth to a quarter for two or three seconds and gives it back.
+  const level = (from, to) => {
+    const window = samples.filter((s) => s.seconds >= from && s.seconds <= to).map((s) => s.pssMiB);
+    return window.reduce((a, b) => a + b, 0) / window.length;
+  };
+  const third = level(FLOOD_SECONDS / 2, FLOOD_SECONDS * 0.75);
+  const last = level(FLOOD_SECONDS * 0.75, FLOOD_SECONDS);
   const highest = Math.max(...samples.map((s) => s.pssMiB));
   assert.ok(highest < 1.5 * 1024, `under 1.5 GiB throughout (${highest} MiB at most)`);
-  assert.ok(late.every((pss) => Math.abs(pss - mean) <= 0.1 * mean),
-    `from ${FLOOD_SECONDS / 2} s on, within 10 % of ${mean.toFixed(0)} MiB: ${late.join(', ')}`);
+  assert.ok(Math.abs(last - third) <= 0.1 * third,
+    `level from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s within 10 % (${third.toFixed(0)} -> ${last.toFixed(0)} MiB)`);
   app.child.kill('SIGTERM');
   await app.exited;
 });

@@ -2,11 +2,11 @@
 //
 // A flood keeps a million lines; as JavaScript objects (a string, an array and a span object a
 // line) that cost WebKit about 400 bytes a line. Here lines live in blocks: a block holds its
-// lines' text back to back as UTF-16 code units in one typed array, where each line begins,
-// and one number a line for the style: the index of the line's only style in the block's style
-// list, or, for a line of several spans, where its runs begin in the block's run list ([span
-// count, then length and style index for each span]). A yellow number then costs its
-// characters and eight bytes.
+// lines' text back to back in one typed array (a byte a character until a character needs more,
+// then UTF-16 code units), where each line begins, and one number a line for the style: the
+// index of the line's only style in the block's style list, or, for a line of several spans,
+// where its runs begin in the block's run list ([span count, then length and style index for
+// each span]). A yellow number then costs its characters and eight bytes.
 //
 // An endless flood pushes lines at the end and drops them from the top at the same pace. A
 // block whose lines have all been dropped is emptied and filled again at the end, arrays and
@@ -34,7 +34,8 @@ const DECODED_BLOCKS = 4;
 const READ_CHUNK = 8 * 1024;
 
 class Block {
-  chars = new Uint16Array(INITIAL_TEXT);
+  /** Bytes while every code unit so far fits in one, then UTF-16 code units. */
+  chars: Uint8Array | Uint16Array = new Uint8Array(INITIAL_TEXT);
   /** Where each line's text begins in `chars`; entry `count` is where the next one goes. */
   readonly offsets: Uint32Array;
   /** Per line: a style index (0 for none), or -(where its runs begin) - 1. */
@@ -73,14 +74,21 @@ class Block {
 
   /** Writes `text` into the block's text at `at`; answers where it ends. */
   write(at: number, text: string): number {
-    if (at + text.length > this.chars.length) {
-      const grown = new Uint16Array(Math.max(this.chars.length * 2, at + text.length));
-      grown.set(this.chars.subarray(0, at));
-      this.chars = grown;
+    if (at + text.length > this.chars.length) this.widen(at, Math.max(this.chars.length * 2, at + text.length), false);
+    let chars = this.chars;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c > 0xff && chars instanceof Uint8Array) chars = this.widen(at, chars.length, true);
+      chars[at++] = c;
     }
-    const chars = this.chars;
-    for (let i = 0; i < text.length; i++) chars[at++] = text.charCodeAt(i);
     return at;
+  }
+
+  /** Moves the first `used` code units to new room of `size`, as 16-bit units if `wide`. */
+  private widen(used: number, size: number, wide: boolean) {
+    const grown = wide || this.chars instanceof Uint16Array ? new Uint16Array(size) : new Uint8Array(size);
+    grown.set(this.chars.subarray(0, used));
+    return (this.chars = grown);
   }
 
   addRun(value: number) {
@@ -97,7 +105,7 @@ class Block {
   }
 }
 
-function readText(chars: Uint16Array, from: number, to: number): string {
+function readText(chars: Uint8Array | Uint16Array, from: number, to: number): string {
   if (to - from <= READ_CHUNK) return String.fromCharCode.apply(null, chars.subarray(from, to) as unknown as number[]);
   let text = '';
   for (let at = from; at < to; at += READ_CHUNK) {
