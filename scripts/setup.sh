@@ -9,7 +9,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 DEB_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libspdlog-dev libbrotli-dev libsodium-dev
-  libcurl4-openssl-dev libzip-dev minisign openssl
+  libcurl4-openssl-dev libzip-dev minisign openssl lintian file
   libgtest-dev libgmock-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils imagemagick tesseract-ocr tesseract-ocr-eng chromium

@@ -1,9 +1,8 @@
 // The installer-kind marker: the rule that names a kind, and the marker in a built executable,
-// patched as the packaging step patches it (by the section table, following the text's
-// address to its place in the file), in copies of installer_kind_probe.
+// patched by the packaging step's own code (tools/mark_installer), in copies of
+// installer_kind_probe.
 #include "config/installer_kind.h"
 
-#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "installer_marker.h"
 #include "support/fake_app.h"
 #include "support/temp_folder.h"
 
@@ -42,59 +42,17 @@ TEST(InstallerKind, CodesAndTheirNames) {
 
 TEST(InstallerKind, AnUnmarkedBuildNamesNoKind) { EXPECT_FALSE(installer_kind().has_value()); }
 
-// The parts of an ELF file the packaging step needs.
-class ElfFile {
- public:
-  explicit ElfFile(const std::filesystem::path& path) : path_(path) {
-    std::ifstream in(path, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), {});
-  }
+std::vector<char> load(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
-  // The file offset of the named section, and its size.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> section(std::string_view name) const {
-    const auto header = read<Elf64_Ehdr>(0);
-    const auto names = read<Elf64_Shdr>(header.e_shoff + header.e_shstrndx * sizeof(Elf64_Shdr));
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-      const auto entry = read<Elf64_Shdr>(header.e_shoff + i * sizeof(Elf64_Shdr));
-      const char* entry_name = reinterpret_cast<const char*>(bytes_.data() + names.sh_offset + entry.sh_name);
-      if (entry_name == name) return std::pair{entry.sh_offset, entry.sh_size};
-    }
-    return std::nullopt;
-  }
-
-  // The file offset of a virtual address, through the section that holds it.
-  std::optional<std::uint64_t> offset_of(std::uint64_t address) const {
-    const auto header = read<Elf64_Ehdr>(0);
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-      const auto entry = read<Elf64_Shdr>(header.e_shoff + i * sizeof(Elf64_Shdr));
-      if (entry.sh_type == SHT_NOBITS || !(entry.sh_flags & SHF_ALLOC)) continue;
-      if (address >= entry.sh_addr && address < entry.sh_addr + entry.sh_size)
-        return entry.sh_offset + (address - entry.sh_addr);
-    }
-    return std::nullopt;
-  }
-
-  template <typename T>
-  T read(std::uint64_t offset) const {
-    T value{};
-    if (offset + sizeof(T) <= bytes_.size()) std::memcpy(&value, bytes_.data() + offset, sizeof(T));
-    return value;
-  }
-  void write(std::uint64_t offset, const void* data, std::size_t size) {
-    std::memcpy(bytes_.data() + offset, data, size);
-  }
-  void save(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-    out.close();
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  }
-  const std::vector<char>& bytes() const { return bytes_; }
-
- private:
-  std::filesystem::path path_;
-  std::vector<char> bytes_;
-};
+void save(const std::filesystem::path& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
 
 std::string run(const std::filesystem::path& program) {
   std::string output;
@@ -109,38 +67,47 @@ std::string run(const std::filesystem::path& program) {
 TEST(InstallerKind, PatchingTheMarkerInTheExecutableChangesTheAnswer) {
   const auto probe = testing::test_binary_folder() / "installer_kind_probe";
   ASSERT_TRUE(std::filesystem::exists(probe)) << probe;
-  const ElfFile original(probe);
-
-  const auto section = original.section(kInstallerMarkerSection);
-  ASSERT_TRUE(section) << "no section " << kInstallerMarkerSection;
-  ASSERT_EQ(section->second, 16u);
-  const auto address = original.read<std::uint64_t>(section->first);
-  const auto length_offset = section->first + 8;
-  ASSERT_EQ(original.read<std::uint64_t>(length_offset), 3u);
-  ASSERT_NE(address, 0u) << "the linker left the marker's address to the loader";
-  const auto text = original.offset_of(address);
-  ASSERT_TRUE(text) << "the marker's address is in no section";
-  EXPECT_EQ(std::string(original.bytes().data() + *text, 3), "XXX");
+  const auto original = load(probe);
+  const auto place = packaging::find_marker(original);
+  ASSERT_TRUE(place) << place.error();
+  EXPECT_EQ(place.value().length, 3u);
+  EXPECT_EQ(std::string(original.data() + place.value().text_offset, 3), "XXX");
 
   testing::TempFolder folder;
   EXPECT_EQ(run(probe), "null\n") << "unmarked";
+
+  // The tool writes the known codes, and only the three letters.
+  for (const auto& [code, answer] : {std::pair{"DEB", "deb\n"}, {"NSS", "nsis\n"}, {"RPM", "rpm\n"}, {"APP", "appimage\n"}, {"MSI", "msi\n"}}) {
+    const auto patched = folder.path() / (std::string("probe-") + code);
+    std::filesystem::copy_file(probe, patched);
+    ASSERT_TRUE(packaging::write_marker(patched, code));
+    EXPECT_EQ(run(patched), answer) << code;
+    EXPECT_EQ(packaging::read_marker(patched).value(), code);
+    auto expected = original;
+    std::memcpy(expected.data() + place.value().text_offset, code, 3);
+    EXPECT_TRUE(load(patched) == expected) << code << ": something besides the letters changed";
+  }
+  EXPECT_FALSE(packaging::write_marker(folder.path() / "probe-DEB", "QQQ"));
+
+  // Letters or a length the program does not know name no kind.
   struct Case {
     const char* letters;
     std::uint64_t length;
-    const char* answer;
   };
-  const Case cases[] = {
-      {"NSS", 3, "nsis\n"}, {"DEB", 3, "deb\n"}, {"RPM", 3, "rpm\n"},  {"APP", 3, "appimage\n"},
-      {"MSI", 3, "msi\n"},  {"QQQ", 3, "null\n"}, {"NSS", 4, "null\n"},
-  };
-  for (const auto& c : cases) {
-    ElfFile copy(probe);
-    copy.write(*text, c.letters, 3);
-    copy.write(length_offset, &c.length, sizeof c.length);
+  for (const auto& c : {Case{"QQQ", 3}, Case{"NSS", 4}}) {
+    auto copy = original;
+    std::memcpy(copy.data() + place.value().text_offset, c.letters, 3);
+    std::memcpy(copy.data() + place.value().length_offset, &c.length, sizeof c.length);
     const auto patched = folder.path() / (std::string("probe-") + c.letters + std::to_string(c.length));
-    copy.save(patched);
-    EXPECT_EQ(run(patched), c.answer) << c.letters << "/" << c.length;
+    save(patched, copy);
+    EXPECT_EQ(run(patched), "null\n") << c.letters << "/" << c.length;
   }
+
+  // Something that is not an executable of ours is refused with a reason.
+  save(folder.path() / "text", std::vector<char>{'h', 'i'});
+  const auto refused = packaging::read_marker(folder.path() / "text");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("not an executable"), std::string::npos) << refused.error();
 }
 
 }  // namespace

@@ -66,27 +66,9 @@ function programFolder(root) {
   return folder;
 }
 
-// Marks an executable as installed by a Debian package, as the packaging step does: the
-// ".mvlnmrk" section holds the address and length of a three-letter text, which becomes "DEB".
+// Marks an executable as installed by a Debian package, with the packaging step's own tool.
 function markAsDebianPackage(path) {
-  const elf = readFileSync(path);
-  const shoff = Number(elf.readBigUInt64LE(0x28));
-  const shentsize = elf.readUInt16LE(0x3a);
-  const shnum = elf.readUInt16LE(0x3c);
-  const section = (i) => {
-    const at = shoff + i * shentsize;
-    return { name: elf.readUInt32LE(at), addr: Number(elf.readBigUInt64LE(at + 0x10)),
-      offset: Number(elf.readBigUInt64LE(at + 0x18)), size: Number(elf.readBigUInt64LE(at + 0x20)) };
-  };
-  const names = section(elf.readUInt16LE(0x3e));
-  const nameOf = (s) => elf.toString('latin1', names.offset + s.name, elf.indexOf(0, names.offset + s.name));
-  const sections = Array.from({ length: shnum }, (_, i) => section(i));
-  const marker = sections.find((s) => nameOf(s) === '.mvlnmrk');
-  assert.ok(marker, 'the executable has a marker section');
-  const address = Number(elf.readBigUInt64LE(marker.offset));
-  const holder = sections.find((s) => s.addr && address >= s.addr && address < s.addr + s.size);
-  elf.write('DEB', holder.offset + (address - holder.addr), 'latin1');
-  writeFileSync(path, elf);
+  run(process.env.MAVLIN_MARK_INSTALLER, [path, 'DEB']);
 }
 
 // The update service: a manifest announcing 0.2.0 and the signed executable, sent slowly
