@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <spdlog/details/log_msg.h>
@@ -12,10 +13,32 @@
 namespace mavlin::log {
 namespace {
 
+// A shared value that any thread may read and replace whole. (libstdc++ 12's
+// std::atomic<std::shared_ptr> releases its internal lock with a relaxed store after a read,
+// so a replacement is not ordered after the reads before it; a plain mutex is.)
+template <typename T>
+class SharedCell {
+ public:
+  std::shared_ptr<const T> load() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void store(std::shared_ptr<const T> value) {
+    {
+      std::lock_guard lock(mutex_);
+      value_.swap(value);
+    }
+    // The old value goes here, outside the lock.
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const T> value_;
+};
+
 struct State {
-  // Both cells are replaced whole and read by any thread without a lock of ours.
-  std::atomic<std::shared_ptr<const SinkList>> sinks;
-  std::atomic<std::shared_ptr<const TestSink>> test_sink;
+  SharedCell<SinkList> sinks;
+  SharedCell<TestSink> test_sink;
   // The least severe level written to the sinks; Trace lets everything through.
   std::atomic<Level> level_filter{Level::Trace};
 };
