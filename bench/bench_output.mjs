@@ -37,15 +37,17 @@ function rawDenoMs() {
   });
 }
 
-// Asynchronous, so that this process keeps reading the app's standard output (where the app
-// logs every line) while the screen is read: a blocked reader would hold the app up.
+// Asynchronous, so that this process stays responsive while the screen is read.
 async function greenInOutput(display) {
   const { stdout } = await promisify(execFile)('import', ['-window', 'root', '-crop', OUTPUT_BOX, '-depth', '8', 'txt:-'],
     { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', maxBuffer: 64 << 20 });
   return stdout.includes('#00BB00');
 }
 
-const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench');
+// The app's standard output goes to /dev/null, as when a desktop launcher starts it: the app
+// logs every line of a run there, and a slow reader of that pipe (a terminal, or this process)
+// would hold the run up and be measured instead of the app.
+const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench', null, { discardOutput: true });
 
 async function millionLines() {
   const session = await launch();

@@ -51,7 +51,7 @@
     /**
      * Sends `count` lines of run `run` as "eval-out" events the way the host hands over what its
      * pumps queued: one deliver() per task, each with lines of at most `batchBytes` in all (one
-     * line at least). Line i is `text(i)`, "line i\n" unless given. Resolves after the last batch.
+     * line at least), joined into one item. Line i is `text(i)`, "line i\n" unless given. Resolves after the last batch.
      */
     stream(run, count, { from = 0, batchBytes = 256 * 1024, text = (i) => `line ${i}\n` } = {}) {
       const end = from + count;
@@ -59,15 +59,35 @@
       const channel = new MessageChannel();
       return new Promise((resolve) => {
         channel.port1.onmessage = () => {
+          // Consecutive lines travel joined in one "l" item while each ends with a line feed.
           const batch = [];
+          let joined = null;
+          let joinedCount = 0;
+          let endsLine = false; // of the last line joined (asking the growing text would copy it)
+          const close = () => {
+            if (joined !== null) batch.push([joinedCount === 1 ? 'e' : 'l', 'eval-out', joined, run]);
+            joined = null;
+            joinedCount = 0;
+          };
+          let sent = 0;
           for (let bytes = 0; next < end; next++) {
             const line = text(next);
-            if (batch.length > 0 && bytes + line.length > batchBytes) break;
+            if (sent > 0 && bytes + line.length > batchBytes) break;
             bytes += line.length;
-            batch.push(['e', 'eval-out', line, run]);
+            sent++;
+            if (joined !== null && endsLine) {
+              joined += line;
+              joinedCount++;
+            } else {
+              close();
+              joined = line;
+              joinedCount = 1;
+            }
+            endsLine = line.endsWith('\n');
           }
+          close();
           window.__mavlin_ipc.deliver(batch);
-          host.streamed += batch.length;
+          host.streamed += sent;
           if (next < end) {
             channel.port2.postMessage(null);
           } else {

@@ -47,15 +47,16 @@ export function readLog(dataHome) {
 }
 
 // Starts the app on `display` with its own data folder; collects the last megabyte of its
-// standard output and error (a flood logs every line to standard output).
-export function startApp(executable, { display, dataHome, env = {} }) {
+// standard output (unless `discardOutput` sends it to /dev/null: a flood logs every line there)
+// and of its standard error.
+export function startApp(executable, { display, dataHome, env = {}, discardOutput = false }) {
   const child = spawn(executable, [], {
     env: { ...process.env, DISPLAY: display, XDG_DATA_HOME: dataHome, ...env },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['ignore', discardOutput ? 'ignore' : 'pipe', 'pipe'],
   });
   const output = { stdout: '', stderr: '' };
   const keep = (text) => (text.length > 1 << 20 ? text.slice(-(1 << 20)) : text);
-  child.stdout.on('data', (chunk) => (output.stdout = keep(output.stdout + chunk)));
+  child.stdout?.on('data', (chunk) => (output.stdout = keep(output.stdout + chunk)));
   child.stderr.on('data', (chunk) => (output.stderr = keep(output.stderr + chunk)));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   return { child, output, exited };

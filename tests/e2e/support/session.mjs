@@ -1,6 +1,7 @@
 // The real app on a display of its own, with a data folder of its own, painted and ready for a
 // person to use. With a test context `t`, everything is taken down after the test; without
-// one (a benchmark), call close().
+// one (a benchmark), call close(). `discardOutput`: the app's standard output goes to /dev/null,
+// as when a desktop launcher starts it, instead of to a pipe this process reads.
 import { rmSync } from 'node:fs';
 
 import { freshDataHome, readLog, startApp, startDisplay, waitFor } from './display.mjs';
@@ -9,10 +10,10 @@ import { person } from './person.mjs';
 // Where the sidebar is in the 800 x 600 window at the screen's corner (no window manager).
 const SIDEBAR = [60, 300];
 
-export async function launchApp(executable, artifactsDir, t = null) {
+export async function launchApp(executable, artifactsDir, t = null, { discardOutput = false } = {}) {
   const screen = await startDisplay();
   const dataHome = freshDataHome();
-  const app = startApp(executable, { display: screen.display, dataHome });
+  const app = startApp(executable, { display: screen.display, dataHome, discardOutput });
   const user = person(screen.display, artifactsDir);
   const close = async () => {
     if (app.child.exitCode === null && app.child.signalCode === null) {
