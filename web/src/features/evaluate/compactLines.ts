@@ -19,7 +19,7 @@
 //
 // Threads: the page's main thread.
 
-import { PLAIN, type Line, type Span, type SpanStyle } from './outputLines';
+import { PLAIN, textColumns, type Line, type Span, type SpanSink, type SpanStyle } from './outputLines';
 
 const DEFAULT_BLOCK = 1024;
 /** Code units a new block's text starts with room for; it grows as lines need. */
@@ -72,11 +72,12 @@ class Block {
     return id;
   }
 
-  /** Writes `text` into the block's text at `at`; answers where it ends. */
-  write(at: number, text: string): number {
-    if (at + text.length > this.chars.length) this.widen(at, Math.max(this.chars.length * 2, at + text.length), false);
+  /** Writes `text` from `from` to `to` into the block's text at `at`; answers where it ends. */
+  write(at: number, text: string, from: number, to: number): number {
+    const length = to - from;
+    if (at + length > this.chars.length) this.widen(at, Math.max(this.chars.length * 2, at + length), false);
     let chars = this.chars;
-    for (let i = 0; i < text.length; i++) {
+    for (let i = from; i < to; i++) {
       const c = text.charCodeAt(i);
       if (c > 0xff && chars instanceof Uint8Array) chars = this.widen(at, chars.length, true);
       chars[at++] = c;
@@ -114,7 +115,7 @@ function readText(chars: Uint8Array | Uint16Array, from: number, to: number): st
   return text;
 }
 
-export class CompactLines {
+export class CompactLines implements SpanSink {
   private blocks: Block[] = [];
   private spare: Block[] = [];
   /** Lines of the first block already gone. */
@@ -136,32 +137,87 @@ export class CompactLines {
     return (block.decoded[k] ??= decode(block, k));
   }
 
+  /** Adds a line at the end. */
   push(line: Line) {
+    this.beginLine();
+    if (typeof line === 'string') this.addSpan(line, 0, line.length, PLAIN);
+    else for (let i = 0; i < line.length; i++) this.addSpan(line[i].text, 0, line[i].text.length, line[i].style);
+    this.endLine();
+  }
+
+  // Adding a line span by span, as the parser finds them (a SpanSink): beginLine(), span()...,
+  // endLine(). Nothing but the block's own arrays is written, so a coloured line costs no value.
+  private lineBlock: Block | null = null;
+  private lineEnd = 0;
+  private lineSpans = 0;
+  /** Columns of the line being added (see `textColumns`); those of the last one once ended. */
+  lineColumns = 0;
+  private firstLength = 0;
+  private firstStyle: SpanStyle = PLAIN;
+  /** Where the line's runs begin, once it has a second span. */
+  private lineRuns = 0;
+
+  beginLine() {
     let block = this.blocks.at(-1);
     if (!block || block.count === this.blockSize) {
       block = this.spare.pop() ?? new Block(this.blockSize);
       this.blocks.push(block);
     }
+    this.lineBlock = block;
+    this.lineEnd = block.offsets[block.count];
+    this.lineSpans = 0;
+    this.lineColumns = 0;
+  }
+
+  span(text: string, from: number, to: number, style: SpanStyle) {
+    if (to > from) this.addSpan(text, from, to, style);
+  }
+
+  /** The spans of the line being added, so far, as values. */
+  spansSoFar(): Span[] {
+    const block = this.lineBlock!;
+    const start = block.offsets[block.count];
+    if (this.lineSpans === 0) return [];
+    if (this.lineSpans === 1) return [{ text: readText(block.chars, start, this.lineEnd), style: this.firstStyle }];
+    return spansOf(block, readText(block.chars, start, this.lineEnd), this.lineRuns + 1, this.lineSpans);
+  }
+
+  /** Ends the line being added; answers its length. */
+  endLine(): number {
+    const block = this.lineBlock!;
     const k = block.count;
-    let end = block.offsets[k];
-    if (typeof line === 'string') {
-      end = block.write(end, line);
-      block.kinds[k] = 0;
-    } else if (line.length === 1) {
-      end = block.write(end, line[0].text);
-      block.kinds[k] = block.styleId(line[0].style);
-    } else {
-      block.kinds[k] = -block.runCount - 1;
-      block.addRun(line.length);
-      for (let i = 0; i < line.length; i++) {
-        end = block.write(end, line[i].text);
-        block.addRun(line[i].text.length);
-        block.addRun(block.styleId(line[i].style));
-      }
+    if (this.lineSpans === 0) block.kinds[k] = 0;
+    else if (this.lineSpans === 1) block.kinds[k] = block.styleId(this.firstStyle);
+    else {
+      block.runs[this.lineRuns] = this.lineSpans;
+      block.kinds[k] = -this.lineRuns - 1;
     }
-    block.offsets[k + 1] = end;
+    block.offsets[k + 1] = this.lineEnd;
     block.count++;
     this.length++;
+    this.lineBlock = null;
+    return this.lineEnd - block.offsets[k];
+  }
+
+  private addSpan(text: string, from: number, to: number, style: SpanStyle) {
+    const block = this.lineBlock!;
+    if (this.lineSpans === 1) {
+      // A second span: the line needs runs ([count, then length and style of each span]).
+      this.lineRuns = block.runCount;
+      block.addRun(0);
+      block.addRun(this.firstLength);
+      block.addRun(block.styleId(this.firstStyle));
+    }
+    this.lineEnd = block.write(this.lineEnd, text, from, to);
+    this.lineColumns = textColumns(text, from, to, this.lineColumns);
+    if (this.lineSpans === 0) {
+      this.firstLength = to - from;
+      this.firstStyle = style;
+    } else {
+      block.addRun(to - from);
+      block.addRun(block.styleId(style));
+    }
+    this.lineSpans++;
   }
 
   /** Removes the oldest line; answers its length. */
@@ -212,10 +268,14 @@ function decode(block: Block, k: number): Line {
   const kind = block.kinds[k];
   if (kind === 0) return text;
   if (kind > 0) return [{ text, style: block.styles[kind] }];
-  let at = -kind - 1;
+  return spansOf(block, text, -kind, block.runs[-kind - 1]);
+}
+
+/** The `count` spans of a line whose text is `text`, from its runs starting at `at`. */
+function spansOf(block: Block, text: string, at: number, count: number): Span[] {
   const spans: Span[] = [];
   let from = 0;
-  for (let n = block.runs[at++]; n > 0; n--) {
+  for (let n = count; n > 0; n--) {
     const length = block.runs[at++];
     spans.push({ text: text.slice(from, from + length), style: block.styles[block.runs[at++]] });
     from += length;

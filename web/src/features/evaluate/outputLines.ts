@@ -377,46 +377,76 @@ export interface ParsedLine {
  * `state` for the line after it.
  */
 export function parseLine(state: ParserState, text: string, lineNo: number): ParsedLine {
-  const spans: Span[] = [];
+  const sink = new SpanList();
   let line = lineNo;
   let carried = 0;
 
-  let cut = text.indexOf(CSI);
-  let end = cut < 0 ? text.length : cut;
+  const cut = text.indexOf(CSI);
+  const end = cut < 0 ? text.length : cut;
   if (state.search) {
     if (findSequence(text, 0, end)) {
       line = state.search.line;
-      spans.push(...state.search.before);
-      carried = spans.length;
+      sink.spans.push(...state.search.before);
+      carried = sink.spans.length;
       state.search = null;
       state.style = take(state, text);
-      pushSpan(spans, text, found.end, end, state.style);
+      sink.span(text, found.end, end, state.style);
     } else {
-      pushSpan(spans, text, 0, end, PLAIN);
+      sink.span(text, 0, end, PLAIN);
       // Cut again before its sequence turned up: the whole piece shows as it is.
       if (cut >= 0) state.search = null;
     }
   } else {
-    pushSpan(spans, text, 0, end, state.style);
+    sink.span(text, 0, end, state.style);
   }
+  parsePieces(state, text, cut, line, sink);
+  return { spans: sink.spans, line, carried };
+}
 
+/**
+ * Where a parsed line's spans go: a span is the text from `from` to `to` in one style (empty
+ * ones are left out). `spansSoFar` gives the line's spans until now as values, for a search
+ * that begins on the line.
+ */
+export interface SpanSink {
+  span(text: string, from: number, to: number, style: SpanStyle): void;
+  spansSoFar(): Span[];
+}
+
+class SpanList implements SpanSink {
+  readonly spans: Span[] = [];
+  span(text: string, from: number, to: number, style: SpanStyle) {
+    if (to > from) this.spans.push({ text: text.slice(from, to), style });
+  }
+  spansSoFar() {
+    return this.spans.slice();
+  }
+}
+
+/**
+ * Parses one cooked line into `sink` while no search is under way (`state.search` is null): the
+ * usual coloured line then becomes spans in the sink without a value of its own.
+ */
+export function writeLine(state: ParserState, text: string, lineNo: number, sink: SpanSink) {
+  const cut = text.indexOf(CSI);
+  sink.span(text, 0, cut < 0 ? text.length : cut, state.style);
+  parsePieces(state, text, cut, lineNo, sink);
+}
+
+/** The pieces of a line from its first "ESC [" (at `cut`, or none when -1) on. */
+function parsePieces(state: ParserState, text: string, cut: number, line: number, sink: SpanSink) {
   while (cut >= 0) {
     const start = cut + CSI.length;
     cut = text.indexOf(CSI, start);
-    end = cut < 0 ? text.length : cut;
+    const end = cut < 0 ? text.length : cut;
     if (findSequence(text, start, end)) {
       state.style = take(state, text);
-      pushSpan(spans, text, found.end, end, state.style);
+      sink.span(text, found.end, end, state.style);
     } else {
-      if (cut < 0) state.search = { line, before: spans.slice() };
-      pushSpan(spans, text, start, end, PLAIN);
+      if (cut < 0) state.search = { line, before: sink.spansSoFar() };
+      sink.span(text, start, end, PLAIN);
     }
   }
-  return { spans, line, carried };
-}
-
-function pushSpan(spans: Span[], text: string, from: number, to: number, style: SpanStyle) {
-  if (to > from) spans.push({ text: text.slice(from, to), style });
 }
 
 /** Applies the sequence in `found`; answers the style of the text after it. */
@@ -444,27 +474,36 @@ export function lineLength(line: Line): number {
   return length;
 }
 
-const NEEDS_COUNTING = /[\t\u1100-\u115f\u2e80-\ua4cf\uac00-\ud7a3\uf900-\ufaff\ufe30-\ufe4f\uff00-\uff60\uffe0-\uffe6]/;
+/** East Asian wide characters, which take two columns. */
+function isWide(c: number) {
+  return (
+    (c >= 0x1100 && c <= 0x115f) ||
+    (c >= 0x2e80 && c <= 0xa4cf) ||
+    (c >= 0xac00 && c <= 0xd7a3) ||
+    (c >= 0xf900 && c <= 0xfaff) ||
+    (c >= 0xfe30 && c <= 0xfe4f) ||
+    (c >= 0xff00 && c <= 0xff60) ||
+    (c >= 0xffe0 && c <= 0xffe6)
+  );
+}
 
 /**
  * How many monospace columns a line takes: tabs reach the next multiple of 8, East Asian wide
  * characters take two. An estimate for the box's scroll width; the rows draw the text themselves.
  */
 export function lineColumns(line: Line): number {
-  if (typeof line === 'string') return textColumns(line, 0);
+  if (typeof line === 'string') return textColumns(line, 0, line.length, 0);
   let columns = 0;
-  for (let i = 0; i < line.length; i++) columns = textColumns(line[i].text, columns);
+  for (let i = 0; i < line.length; i++) columns = textColumns(line[i].text, 0, line[i].text.length, columns);
   return columns;
 }
 
-/** Where `text` ends when it starts at column `columns`. */
-function textColumns(text: string, columns: number): number {
-  if (!NEEDS_COUNTING.test(text)) return columns + text.length;
-  for (let i = 0; i < text.length; i++) {
+/** Where the text from `from` to `to` ends when it starts at column `columns`. */
+export function textColumns(text: string, from: number, to: number, columns: number): number {
+  for (let i = from; i < to; i++) {
     const c = text.charCodeAt(i);
     if (c === 9) columns += 8 - (columns % 8);
-    else if (NEEDS_COUNTING.test(text[i])) columns += 2;
-    else columns += 1;
+    else columns += c >= 0x1100 && isWide(c) ? 2 : 1;
   }
   return columns;
 }

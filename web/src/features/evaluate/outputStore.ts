@@ -19,8 +19,8 @@ import {
   lineLength,
   newParserState,
   parseLine,
-  PLAIN,
   toLine,
+  writeLine,
   type Line,
   type ParserState,
 } from './outputLines';
@@ -141,26 +141,29 @@ export class OutputStore {
 
   private addLine(raw: string) {
     const text = cookLine(raw, true);
-    let line: Line;
-    if (this.parser.search === null && !text.includes('\x1b[')) {
-      // The usual line: no sequence in it, none being looked for.
-      const style = this.parser.style;
-      line = style === PLAIN || text === '' ? text : [{ text, style }];
+    if (this.parser.search === null) {
+      // The usual line, with or without colours: parsed straight into storage.
+      this.lines.beginLine();
+      if (text.includes('\x1b[')) writeLine(this.parser, text, this.first + this.lines.length, this.lines);
+      else this.lines.span(text, 0, text.length, this.parser.style);
+      this.chars += this.lines.endLine() + 1;
+      this.widestLine = Math.max(this.widestLine, this.lines.lineColumns);
     } else {
+      // A sequence begun on an earlier line is being looked for: this line may end the search
+      // and take the place of the lines since it began.
       const parsed = parseLine(this.parser, text, this.first + this.lines.length);
       let spans = parsed.spans;
       if (parsed.line < this.first + this.lines.length) {
-        // It ends a search: it takes the place of the lines since the search began.
         while (this.first + this.lines.length > Math.max(parsed.line, this.first)) {
           this.chars -= this.lines.pop() + 1;
         }
         if (parsed.line < this.first) spans = spans.slice(parsed.carried);
       }
-      line = toLine(spans);
+      const line = toLine(spans);
+      this.lines.push(line);
+      this.chars += lineLength(line) + 1;
+      this.widestLine = Math.max(this.widestLine, lineColumns(line));
     }
-    this.lines.push(line);
-    this.chars += lineLength(line) + 1;
-    this.widestLine = Math.max(this.widestLine, lineColumns(line));
 
     const { maxLines, maxChars } = this.limits;
     while (this.lines.length > 1 && (this.lines.length > maxLines || this.chars > maxChars)) {
