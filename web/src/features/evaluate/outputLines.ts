@@ -378,26 +378,25 @@ export interface ParsedLine {
  */
 export function parseLine(state: ParserState, text: string, lineNo: number): ParsedLine {
   const sink = new SpanList();
+  if (!state.search) {
+    writeLine(state, text, lineNo, sink);
+    return { spans: sink.spans, line: lineNo, carried: 0 };
+  }
   let line = lineNo;
   let carried = 0;
-
   const cut = text.indexOf(CSI);
   const end = cut < 0 ? text.length : cut;
-  if (state.search) {
-    if (findSequence(text, 0, end)) {
-      line = state.search.line;
-      sink.spans.push(...state.search.before);
-      carried = sink.spans.length;
-      state.search = null;
-      state.style = take(state, text);
-      sink.span(text, found.end, end, state.style);
-    } else {
-      sink.span(text, 0, end, PLAIN);
-      // Cut again before its sequence turned up: the whole piece shows as it is.
-      if (cut >= 0) state.search = null;
-    }
+  if (findSequence(text, 0, end)) {
+    line = state.search.line;
+    sink.spans.push(...state.search.before);
+    carried = sink.spans.length;
+    state.search = null;
+    state.style = take(state, text);
+    sink.span(text, found.end, end, state.style);
   } else {
-    sink.span(text, 0, end, state.style);
+    sink.span(text, 0, end, PLAIN);
+    // Cut again before its sequence turned up: the whole piece shows as it is.
+    if (cut >= 0) state.search = null;
   }
   parsePieces(state, text, cut, line, sink);
   return { spans: sink.spans, line, carried };
@@ -464,8 +463,6 @@ export function toLine(spans: readonly Span[]): Line {
   if (spans.length === 1 && spans[0].style === PLAIN) return spans[0].text;
   return spans;
 }
-
-export const lineText = (line: Line) => (typeof line === 'string' ? line : line.map((s) => s.text).join(''));
 
 export function lineLength(line: Line): number {
   if (typeof line === 'string') return line.length;

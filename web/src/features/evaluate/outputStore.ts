@@ -144,8 +144,7 @@ export class OutputStore {
     if (this.parser.search === null) {
       // The usual line, with or without colours: parsed straight into storage.
       this.lines.beginLine();
-      if (text.includes('\x1b[')) writeLine(this.parser, text, this.first + this.lines.length, this.lines);
-      else this.lines.span(text, 0, text.length, this.parser.style);
+      writeLine(this.parser, text, this.first + this.lines.length, this.lines);
       this.chars += this.lines.endLine() + 1;
       this.widestLine = Math.max(this.widestLine, this.lines.lineColumns);
     } else {
