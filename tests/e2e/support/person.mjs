@@ -24,9 +24,20 @@ export function person(display, artifactsDir) {
       run('xdotool', ['key', ...keys]);
       await sleep(150);
     },
-    // Waits until a visible window with this title exists.
+    // Waits until a visible window with this title exists. Each search is tried afresh: one
+    // can fail with BadWindow when a window it is looking at goes away meanwhile (GTK makes and
+    // drops windows while it starts).
     async waitForWindow(title) {
-      run('xdotool', ['search', '--sync', '--onlyvisible', '--name', title], { timeout: 30000 });
+      const deadline = Date.now() + 30000;
+      for (;;) {
+        try {
+          if (run('xdotool', ['search', '--onlyvisible', '--name', title], { stdio: ['ignore', 'pipe', 'ignore'] }).trim()) return;
+        } catch (error) {
+          if (Date.now() > deadline) throw error;
+        }
+        if (Date.now() > deadline) throw new Error(`no visible window "${title}" within 30 s`);
+        await sleep(100);
+      }
     },
     // The colour of one screen pixel as "#rrggbb".
     pixel(x, y) {
