@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,23 +23,51 @@ std::string os_error_text(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
+#ifdef _WIN32
+// The C runtime's descriptors: the path is UTF-16, the bytes go out unchanged (no text mode),
+// and the descriptor is not inherited by the programs the app starts.
+int open_for_append(const std::filesystem::path& file) {
+  return ::_wopen(file.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+bool size_of(int fd, std::uintmax_t& size) {
+  struct _stat64 status {};
+  if (::_fstat64(fd, &status) != 0) return false;
+  size = static_cast<std::uintmax_t>(status.st_size);
+  return true;
+}
+long long write_some(int fd, const char* bytes, std::size_t count) {
+  // The count is an unsigned int: at most 1 GiB a call, and write_all() goes on with the rest.
+  return ::_write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(count, 0x40000000)));
+}
+#else
+int open_for_append(const std::filesystem::path& file) {
+  return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+bool size_of(int fd, std::uintmax_t& size) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  size = static_cast<std::uintmax_t>(status.st_size);
+  return true;
+}
+long long write_some(int fd, const char* bytes, std::size_t count) { return ::write(fd, bytes, count); }
+#endif
+
 }  // namespace
 
 Result<std::shared_ptr<BoundedFileSink>> BoundedFileSink::open(const std::filesystem::path& file,
                                                                std::uintmax_t size_limit) {
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = open_for_append(file);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail("cannot open log file " + file.string() + ": " + os_error_text(errno));
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
+  std::uintmax_t size = 0;
+  if (!size_of(fd, size)) {
     const int error = errno;
     ::close(fd);
     return fail("cannot read the size of log file " + file.string() + ": " + os_error_text(error));
   }
-  return std::shared_ptr<BoundedFileSink>(
-      new BoundedFileSink(fd, file, static_cast<std::uintmax_t>(status.st_size), size_limit));
+  return std::shared_ptr<BoundedFileSink>(new BoundedFileSink(fd, file, size, size_limit));
 }
 
 BoundedFileSink::BoundedFileSink(int fd, std::filesystem::path file, std::uintmax_t size, std::uintmax_t size_limit)
@@ -86,13 +119,13 @@ bool BoundedFileSink::write_all(const spdlog::memory_buf_t& bytes) {
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t written = ::write(fd_, next, left);
+    const long long written = write_some(fd_, next, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       const int error = written < 0 ? errno : EIO;
       closed_ = true;
       // The log cannot tell of its own failure; standard error is what is left.
-      std::fprintf(stderr, "cannot write to log file %s: %s; nothing more is written to it\n", file_.c_str(),
+      std::fprintf(stderr, "cannot write to log file %s: %s; nothing more is written to it\n", file_.string().c_str(),
                    os_error_text(error).c_str());
       return false;
     }

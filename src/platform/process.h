@@ -30,8 +30,12 @@ struct Child {
   UniqueFd console_read;  // the console channel's read end, when asked for (SpawnOptions)
 };
 
-// The descriptor number the child finds the console channel's write end at.
+// The descriptor number the child finds the console channel's write end at (POSIX).
 inline constexpr int kConsoleChannelFd = 3;
+// The environment variable that names the console channel to the child. On Windows, where
+// handle values are not chosen by the parent, spawn_piped sets it to the inherited write end's
+// handle value in decimal (replacing any value given in SpawnOptions::environment).
+inline constexpr const char* kConsoleChannelVariable = "MAVLIN_CONSOLE_FD";
 
 // How a piped child starts, beyond its program and arguments.
 struct SpawnOptions {
@@ -55,6 +59,10 @@ struct SpawnOptions {
 // as long as the process, since that signal follows the starting thread).
 // Fails with the operating system's error text: a program that cannot be executed, or a
 // working folder that cannot be entered.
+// Windows: CreateProcessW with CREATE_NO_WINDOW, each argument quoted by the rules of
+// CommandLineToArgvW, only the child's own pipe ends inherited (a handle list), and the child
+// placed in the host's job object, which kills every process in it when the host ends
+// (however it ends); what the child starts is in that job too.
 Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const SpawnOptions& options = {});
 
@@ -90,6 +98,9 @@ void exchange(Child& child, std::string_view input, ChildIo& io);
 // Waits for the child `pid` to end and reaps it. The answer is its exit status, or 128 + N
 // when signal N ended it (as a shell reports it: 137 after SIGKILL). Fails with the operating
 // system's error text, for example when the child was reaped elsewhere.
+// Windows: spawn_piped keeps the child's process handle until this call, so the id cannot pass
+// to another process before; the answer is GetExitCodeProcess's (1 after terminate_process),
+// `reap` closes that handle. An id that spawn_piped did not start is opened by id.
 // `before_reap`, when given, runs once the child has ended but while its id is still held (an
 // ended child keeps its id until it is reaped), and must call `reap` exactly once; the id can
 // only be reused after that call. Whoever signals children by id can hold the same lock around
@@ -97,21 +108,41 @@ void exchange(Child& child, std::string_view input, ChildIo& io);
 using Reaper = std::function<void(const std::function<void()>& reap)>;
 Result<int> wait_for_exit(std::uint32_t pid, const Reaper& before_reap = {});
 
-// Which step of terminate_process() failed.
+// How a child ended, as wait_for_exit_status() reports it.
+struct ExitStatus {
+  int code = -1;   // what wait_for_exit() answers: the exit status, or 128 + N after signal N
+  int signal = 0;  // the signal that ended it; 0 when it exited by itself (always 0 on Windows)
+};
+
+// wait_for_exit(), telling an exit from an end by a signal (exit(137) from SIGKILL).
+Result<ExitStatus> wait_for_exit_status(std::uint32_t pid, const Reaper& before_reap = {});
+
+// Which step of terminate_process() failed (Signal: TerminateProcess on Windows).
 enum class TerminateFailure { None, Open, Signal, Close };
 
-// The system calls terminate_process() makes, replaceable in tests. Each returns as the
-// system call does: -1 with errno set on failure.
+// The system calls terminate_process() makes, replaceable in tests.
+#ifdef _WIN32
+// Each returns as the Windows function does: OpenProcess a handle (null or INVALID_HANDLE_VALUE
+// on failure), TerminateProcess and CloseHandle false on failure. Handles are HANDLEs (void*).
+struct TerminateCalls {
+  std::function<void*(std::uint32_t access, bool inherit_handle, std::uint32_t pid)> open_process;
+  std::function<bool(void* process, std::uint32_t exit_code)> terminate_process;
+  std::function<bool(void* handle)> close_handle;
+};
+#else
+// Each returns as the system call does: -1 with errno set on failure.
 struct TerminateCalls {
   std::function<int(int pid)> pidfd_open;
   std::function<int(int pidfd, int signal)> pidfd_send_signal;
   std::function<int(int fd)> close;
   std::function<int(int pid, int signal)> kill;  // the group (pid < 0), and where the kernel has no pidfd
 };
+#endif
 const TerminateCalls& system_terminate_calls();
 
 // Ends the process `pid` at once, with everything in its process group: SIGKILL on POSIX,
-// TerminateProcess with exit code 1 on Windows (where a run's job object takes its children).
+// TerminateProcess with exit code 1 on Windows (the process alone; what it started stays in the
+// host's job until the host ends).
 // Answers as soon as the system has taken the request; the process goes on its own time. Its
 // steps mirror Windows': open the process (pidfd_open, then signal 0 through the descriptor,
 // which checks that we may signal it, as OpenProcess checks PROCESS_TERMINATE), terminate it
@@ -122,6 +153,9 @@ const TerminateCalls& system_terminate_calls();
 // positive pid_t (0, and 2^31 and above), which never reaches a system call: as a pid_t it
 // would name a process group, or every process we may signal. A failed Close wins over a
 // failed Signal.
+// Windows: OpenProcess(PROCESS_TERMINATE, no inheritance, pid) (Open fails on a null or
+// invalid handle, and nothing else is done), TerminateProcess(handle, 1), then CloseHandle
+// always, whatever TerminateProcess did.
 TerminateFailure terminate_process(std::uint32_t pid, const TerminateCalls& calls = system_terminate_calls());
 
 }  // namespace mavlin::platform

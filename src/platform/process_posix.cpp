@@ -418,6 +418,12 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
 }
 
 Result<int> wait_for_exit(std::uint32_t pid, const Reaper& before_reap) {
+  auto status = wait_for_exit_status(pid, before_reap);
+  if (!status) return fail(status.error());
+  return status.value().code;
+}
+
+Result<ExitStatus> wait_for_exit_status(std::uint32_t pid, const Reaper& before_reap) {
   if (before_reap) {
     // Wait for the end without reaping: the id stays ours until reap() below.
     siginfo_t info{};
@@ -442,9 +448,9 @@ Result<int> wait_for_exit(std::uint32_t pid, const Reaper& before_reap) {
   else
     reap();
   if (error) return fail(*error);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;  // waitpid without WUNTRACED/WCONTINUED reports nothing else
+  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)};
+  return ExitStatus{};  // waitpid without WUNTRACED/WCONTINUED reports nothing else
 }
 
 const TerminateCalls& system_terminate_calls() {
