@@ -2,8 +2,15 @@
 # resources/deno, installed by `npm ci` there) and preload.ts. Also turns the 32x32 window icon
 # into a source file.
 
-set(MAVLIN_DENO_SOURCE ${CMAKE_SOURCE_DIR}/resources/deno/node_modules/@deno/linux-x64-glibc/deno)
-if(NOT EXISTS ${MAVLIN_DENO_SOURCE})
+if(WIN32)
+  # The Windows build (cmake/Windows.cmake) is given the pinned deno.exe by the build script.
+  set(MAVLIN_DENO_SOURCE ${MAVLIN_DENO_EXE})
+  set(MAVLIN_DENO_NAME deno.exe)
+else()
+  set(MAVLIN_DENO_SOURCE ${CMAKE_SOURCE_DIR}/resources/deno/node_modules/@deno/linux-x64-glibc/deno)
+  set(MAVLIN_DENO_NAME deno)
+endif()
+if(NOT WIN32 AND NOT EXISTS ${MAVLIN_DENO_SOURCE})
   message(STATUS "Installing the pinned Deno build (npm ci in resources/deno)")
   execute_process(COMMAND ${NPM} ci --no-audit --no-fund
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/resources/deno RESULT_VARIABLE deno_install)
@@ -13,13 +20,13 @@ if(NOT EXISTS ${MAVLIN_DENO_SOURCE})
 endif()
 
 add_custom_command(
-  OUTPUT ${MAVLIN_BIN_DIR}/deno ${MAVLIN_BIN_DIR}/preload.ts
+  OUTPUT ${MAVLIN_BIN_DIR}/${MAVLIN_DENO_NAME} ${MAVLIN_BIN_DIR}/preload.ts
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MAVLIN_BIN_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${MAVLIN_DENO_SOURCE} ${MAVLIN_BIN_DIR}/deno
+  COMMAND ${CMAKE_COMMAND} -E copy ${MAVLIN_DENO_SOURCE} ${MAVLIN_BIN_DIR}/${MAVLIN_DENO_NAME}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/preload.ts ${MAVLIN_BIN_DIR}/preload.ts
   DEPENDS ${MAVLIN_DENO_SOURCE} ${CMAKE_SOURCE_DIR}/resources/preload.ts
   COMMENT "Placing deno and preload.ts beside the executables")
-add_custom_target(mavlin_runtime DEPENDS ${MAVLIN_BIN_DIR}/deno ${MAVLIN_BIN_DIR}/preload.ts)
+add_custom_target(mavlin_runtime DEPENDS ${MAVLIN_BIN_DIR}/${MAVLIN_DENO_NAME} ${MAVLIN_BIN_DIR}/preload.ts)
 
 # The window icon: 4096 bytes of RGBA, compiled in.
 set(icon_rgba ${CMAKE_SOURCE_DIR}/resources/icons/window_icon_32x32.rgba)

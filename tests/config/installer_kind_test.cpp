@@ -110,5 +110,90 @@ TEST(InstallerKind, PatchingTheMarkerInTheExecutableChangesTheAnswer) {
   EXPECT_NE(refused.error().find("not an executable"), std::string::npos) << refused.error();
 }
 
+// A Windows executable cut down to what leads to the marker: MS-DOS header, PE signature, file
+// header, optional header (PE32+ or PE32), and two sections, ".rdata" with the letters and
+// ".mvlnmrk" with their address and length. The Windows build's tests patch real ones.
+struct PeImage {
+  std::uint16_t magic = 0x20b;
+  std::uint64_t image_base = 0x140000000;
+  const char* marker_name = ".mvlnmrk";
+  std::uint32_t marker_size = 16;
+  std::uint64_t address = 0x140001010;  // .rdata starts at 0x1000, its data in the file at 0x400
+  std::uint64_t length = 3;
+
+  std::vector<char> bytes() const {
+    std::vector<char> file(0x800, 0);
+    auto put = [&](std::size_t at, auto value) { std::memcpy(file.data() + at, &value, sizeof value); };
+    file[0] = 'M', file[1] = 'Z';
+    put(0x3c, std::uint32_t{0x40});
+    std::memcpy(file.data() + 0x40, "PE\0\0", 4);
+    put(0x44, std::uint16_t{0x8664});
+    put(0x46, std::uint16_t{2});    // sections
+    put(0x54, std::uint16_t{240});  // optional header size
+    put(0x58, magic);
+    if (magic == 0x20b) put(0x58 + 24, image_base);
+    else put(0x58 + 28, static_cast<std::uint32_t>(image_base));
+    auto section = [&](std::size_t at, const char* name, std::uint32_t size, std::uint32_t address, std::uint32_t raw) {
+      std::strncpy(file.data() + at, name, 8);
+      put(at + 8, size);
+      put(at + 12, address);
+      put(at + 16, std::uint32_t{0x200});
+      put(at + 20, raw);
+    };
+    const std::size_t table = 0x58 + 240;
+    section(table, ".rdata", 0x100, 0x1000, 0x400);
+    section(table + 40, marker_name, marker_size, 0x2000, 0x600);
+    std::memcpy(file.data() + 0x410, "XXX", 3);
+    put(0x600, address);
+    put(0x608, length);
+    return file;
+  }
+};
+
+TEST(InstallerMarker, FindsTheLettersInAPeFile) {
+  for (const std::uint16_t magic : {std::uint16_t{0x20b}, std::uint16_t{0x10b}}) {
+    PeImage image;
+    image.magic = magic;
+    if (magic == 0x10b) image.image_base = 0x400000, image.address = 0x401010;
+    const auto place = packaging::find_marker(image.bytes());
+    ASSERT_TRUE(place) << place.error();
+    EXPECT_EQ(place.value().text_offset, 0x410u) << magic;
+    EXPECT_EQ(place.value().length_offset, 0x608u) << magic;
+    EXPECT_EQ(place.value().length, 3u) << magic;
+  }
+}
+
+TEST(InstallerMarker, RefusesPeFilesWithoutAUsableMarker) {
+  struct Case {
+    const char* what;
+    PeImage image;
+    const char* reason;
+  };
+  auto with = [](auto change) {
+    PeImage image;
+    change(image);
+    return image;
+  };
+  const Case cases[] = {
+      {"no marker section", with([](PeImage& i) { i.marker_name = ".data"; }), "no section"},
+      {"a longer section", with([](PeImage& i) { i.marker_size = 24; }), "not 16 bytes"},
+      {"address below the image", with([](PeImage& i) { i.address = 0x1010; }), "in no section"},
+      {"address past every section", with([](PeImage& i) { i.address = 0x140009000; }), "in no section"},
+      {"letters across the section's end", with([](PeImage& i) { i.address = 0x1400010fe; }), "in no section"},
+      {"unknown optional header", with([](PeImage& i) { i.magic = 0x107; }), "optional header"},
+  };
+  for (const auto& c : cases) {
+    const auto place = packaging::find_marker(c.image.bytes());
+    ASSERT_FALSE(place) << c.what;
+    EXPECT_NE(place.error().find(c.reason), std::string::npos) << c.what << ": " << place.error();
+  }
+  // Cut short anywhere in the headers or the section table, it is refused, never read past.
+  const auto whole = PeImage{}.bytes();
+  for (std::size_t size : {std::size_t{2}, std::size_t{0x40}, std::size_t{0x5a}, std::size_t{0x170}, std::size_t{0x604}}) {
+    const std::vector<char> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_FALSE(packaging::find_marker(cut)) << size;
+  }
+}
+
 }  // namespace
 }  // namespace mavlin::config

@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -67,11 +68,92 @@ Result<MarkerPlace> find_in_elf(const std::vector<char>& bytes) {
   return fail("the marker's text is in no section of the file");
 }
 
+// The parts of a PE file (a Windows executable) that lead to the marker, read by offset: the
+// MS-DOS header's pointer to the PE signature, the file header, the image base from the
+// optional header, and the section table.
+constexpr std::uint64_t kPeSignatureOffsetAt = 0x3c;
+constexpr std::uint16_t kPe32Magic = 0x10b;
+constexpr std::uint16_t kPe32PlusMagic = 0x20b;
+constexpr std::uint64_t kFileHeaderSize = 20;
+constexpr std::uint64_t kSectionHeaderSize = 40;
+
+struct PeSection {
+  char name[8];
+  std::uint32_t virtual_size;
+  std::uint32_t virtual_address;
+  std::uint32_t raw_size;
+  std::uint32_t raw_offset;
+};
+
+// A section's name is 8 bytes, padded with zeros (not terminated when it uses all 8); longer
+// names point into the symbol table and are never ours.
+bool named(const PeSection& section, std::string_view name) {
+  return std::string_view(section.name, strnlen(section.name, sizeof section.name)) == name;
+}
+
+Result<MarkerPlace> find_in_pe(const std::vector<char>& bytes) {
+  std::uint32_t signature_offset = 0;
+  std::array<char, 4> signature{};
+  if (!read_at(bytes, kPeSignatureOffsetAt, signature_offset) || !read_at(bytes, signature_offset, signature) ||
+      std::memcmp(signature.data(), "PE\0\0", 4) != 0)
+    return fail("not a PE file (no PE signature)");
+  const std::uint64_t file_header = std::uint64_t{signature_offset} + 4;
+  std::uint16_t section_count = 0, optional_size = 0, magic = 0;
+  if (!read_at(bytes, file_header + 2, section_count) || !read_at(bytes, file_header + 16, optional_size) ||
+      !read_at(bytes, file_header + kFileHeaderSize, magic))
+    return fail("the PE headers cannot be read");
+  const std::uint64_t optional_header = file_header + kFileHeaderSize;
+  std::uint64_t image_base = 0;
+  if (magic == kPe32PlusMagic) {
+    if (optional_size < 32 || !read_at(bytes, optional_header + 24, image_base)) return fail("the PE headers cannot be read");
+  } else if (magic == kPe32Magic) {
+    std::uint32_t base32 = 0;
+    if (optional_size < 32 || !read_at(bytes, optional_header + 28, base32)) return fail("the PE headers cannot be read");
+    image_base = base32;
+  } else {
+    return fail("unknown PE optional header");
+  }
+
+  std::vector<PeSection> sections(section_count);
+  const std::uint64_t table = optional_header + optional_size;
+  for (unsigned i = 0; i < section_count; ++i) {
+    const std::uint64_t at = table + std::uint64_t{i} * kSectionHeaderSize;
+    PeSection& section = sections[i];
+    if (!read_at(bytes, at, section.name) || !read_at(bytes, at + 8, section.virtual_size) ||
+        !read_at(bytes, at + 12, section.virtual_address) || !read_at(bytes, at + 16, section.raw_size) ||
+        !read_at(bytes, at + 20, section.raw_offset))
+      return fail("the section table cannot be read");
+  }
+  const PeSection* marker = nullptr;
+  for (const auto& section : sections)
+    if (named(section, kSection)) marker = &section;
+  if (!marker) return fail("no section " + std::string(kSection));
+  if (marker->virtual_size != 16) return fail("the section " + std::string(kSection) + " is not 16 bytes long");
+
+  std::uint64_t address = 0, length = 0;
+  if (marker->raw_size < 16 || !read_at(bytes, marker->raw_offset, address) ||
+      !read_at(bytes, std::uint64_t{marker->raw_offset} + 8, length))
+    return fail("the section " + std::string(kSection) + " lies outside the file");
+  // The address is a virtual one, relative to the image base once that is taken off: find the
+  // section whose data in the file holds the three letters.
+  if (address < image_base) return fail("the marker's text is in no section of the file");
+  const std::uint64_t relative = address - image_base;
+  for (const auto& section : sections) {
+    const std::uint64_t in_file = std::min(section.virtual_size, section.raw_size);
+    if (relative < section.virtual_address || relative - section.virtual_address + 3 > in_file) continue;
+    const std::uint64_t text = section.raw_offset + (relative - section.virtual_address);
+    if (text + 3 > bytes.size()) break;
+    return MarkerPlace{text, std::uint64_t{marker->raw_offset} + 8, length};
+  }
+  return fail("the marker's text is in no section of the file");
+}
+
 }  // namespace
 
 Result<MarkerPlace> find_marker(const std::vector<char>& bytes) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0) return find_in_elf(bytes);
-  return fail("not an executable this tool knows (64-bit ELF)");
+  if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return find_in_pe(bytes);
+  return fail("not an executable this tool knows (64-bit ELF or PE)");
 }
 
 Result<std::string> read_marker(const std::filesystem::path& path) {

@@ -4,7 +4,12 @@
 // three-letter text and its length; the packaging step writes the kind's code over the
 // placeholder "XXX" and changes nothing else in the file.
 //
-// Executables: 64-bit little-endian ELF. Other formats are refused with a message.
+// Executables: 64-bit little-endian ELF (Linux) and PE (Windows). In both the section is found
+// in the section table by its name and the address is turned into a file offset through the
+// section that holds it (for PE, after taking off the image base). Other formats are refused
+// with a message.
+//
+// Threads: any; nothing is shared.
 
 #include <cstdint>
 #include <filesystem>
