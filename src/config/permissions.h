@@ -2,8 +2,8 @@
 // Which page commands the program grants. The table is resolved at build time from
 // src/config/capability.json (see permission_data.h). A service command ("plugin:{service}|
 // {command}") must be granted to the calling window for a page that the program serves itself;
-// the program's own commands (eval_js, kill_pid: no "plugin:" part) pass only where the
-// capability grants them too, so a page from elsewhere can run nothing.
+// the program's own commands (eval_js, kill_pid, lsp_send, lsp_document: no "plugin:" part)
+// pass only where the capability grants them too, so a page from elsewhere can run nothing.
 //
 // Threads: immutable after start-up, read from any thread.
 

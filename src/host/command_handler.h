@@ -2,7 +2,11 @@
 // The program's own page commands:
 //   eval_js { code: string }  -> the Deno child's process id; runs on the task pool
 //   kill_pid { pid: u32 }     -> null; runs on the main thread
-// Both act for the page that sent them: a run belongs to that page, and only it may stop it.
+//   lsp_send { message: string } -> null; one JSON-RPC message for the editor's language server
+//                               (language_server.h), queued on the main thread
+//   lsp_document {}           -> {"rootUri", "documentUri"}: where the editor's document lives
+// eval_js and kill_pid act for the page that sent them: a run belongs to that page, and only it
+// may stop it. The language server belongs to the page that last sent it a message.
 
 #include <filesystem>
 #include <memory>
@@ -12,7 +16,7 @@
 
 namespace mavlin::host {
 
-// Runs start in `working_folder` and are listed in `runs`.
+// Runs and the language server start in `working_folder`; runs are listed in `runs`.
 shell::CommandHandler make_command_handler(std::shared_ptr<RunTable> runs, std::filesystem::path working_folder);
 
 }  // namespace mavlin::host
