@@ -1,5 +1,6 @@
 #include "host/jsrunner.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <memory>
@@ -44,6 +45,7 @@ Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code
   options.console_channel = true;
   auto child = platform::spawn_piped(deno.value(), deno_arguments(preload.value()), options);
   if (!child) return fail(child.error());
+  const auto spawned = std::chrono::steady_clock::now();
   const std::uint32_t pid = child.value().pid;
   // Listed before its pump starts, so the run is in the table for as long as its child lives.
   settings.runs->add(pid, settings.page);
@@ -56,7 +58,7 @@ Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code
     shell::AppHandlePtr app;
     RunOwner owner;
   };
-  auto run = std::make_shared<Run>(Run{std::move(child.value()), std::move(code), app, {settings.runs, settings.page}});
+  auto run = std::make_shared<Run>(Run{std::move(child.value()), std::move(code), app, {settings.runs, settings.page, spawned}});
   app->spawn_long([run] {
     pump_output(std::move(run->child), std::move(run->code), std::move(run->app), std::move(run->owner));
   });

@@ -102,6 +102,11 @@ class RunOutput final : public platform::ChildIo {
 
 }  // namespace
 
+nlohmann::json run_end_payload(int code, int signal, std::chrono::steady_clock::duration lasted) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lasted).count();
+  return {{"code", code}, {"ms", ms < 0 ? 0 : ms}, {"signal", signal > 0 ? nlohmann::json(signal) : nlohmann::json()}};
+}
+
 void pump_output(platform::Child child, std::string code, shell::AppHandlePtr app, RunOwner owner) {
   {
     RunOutput output(*app, child.pid, owner.page, child.console_read.is_open());
@@ -109,16 +114,19 @@ void pump_output(platform::Child child, std::string code, shell::AppHandlePtr ap
   }
   std::string().swap(code);
 
-  int exit_code = -1;
+  platform::ExitStatus ended;  // -1 and no signal, unless the wait succeeds
   platform::Reaper leave_table;
   if (owner.runs)
     leave_table = [&](const std::function<void()>& reap) { owner.runs->finish(child.pid, reap); };
-  if (auto waited = platform::wait_for_exit(child.pid, leave_table))
-    exit_code = waited.value();
+  if (auto waited = platform::wait_for_exit_status(child.pid, leave_table))
+    ended = waited.value();
   else
     print_error_line("Child wait error: " + waited.error());
+  const auto lasted = std::chrono::steady_clock::now() - owner.spawned;
 
-  app->emit_run_event("eval-gone", nlohmann::json(exit_code), child.pid, owner.page);
+  // "eval-gone" keeps its bare exit code; what the page shows of the end comes just before it.
+  app->emit_run_event("eval-ended", run_end_payload(ended.code, ended.signal, lasted), child.pid, owner.page);
+  app->emit_run_event("eval-gone", nlohmann::json(ended.code), child.pid, owner.page);
   // Every pipe is closed by now; what is left of the run (the child's id, `app`) goes on return.
 }
 

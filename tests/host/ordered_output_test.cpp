@@ -90,7 +90,7 @@ TEST(ConsoleChannel, ChannelOrderAndStandardErrorAfterIt) {
     }
     int last_channel_line = -1;
     for (const auto& event : app->events()) {
-      if (event.name == "eval-gone") continue;
+      if (event.name == "eval-gone" || event.name == "eval-ended") continue;
       const auto text = event.payload.get<std::string>();
       if (text.starts_with("real-")) {
         const int written_after = std::stoi(text.substr(5));

@@ -210,7 +210,7 @@ describe('shell', () => {
     await waitPanelHeight(page, 250);
     assert.equal(await spinner(page).count(), 1);
     assert.deepEqual(await calls(page, 'plugin:event|unlisten'), []);
-    assert.equal((await calls(page, 'plugin:event|listen')).length, 3);
+    assert.equal((await calls(page, 'plugin:event|listen')).length, 4); // eval-out, eval-err, eval-ended, eval-gone
     assert.deepEqual(await calls(page, 'kill_pid'), [], 'leaving the page does not stop the script');
 
     // The editor has the focus back, with the undo history of the text typed before the visit.
@@ -373,7 +373,8 @@ describe('Evaluate page', () => {
     assert.equal(await spinner(page).count(), 1);
     await emit(page, ['eval-gone', 137, pid]);
     await spinner(page).waitFor({ state: 'detached' });
-    await page.getByTitle('Stop process').click(); // nothing tracked any more
+    assert.equal(await page.getByTitle('Stop process').isDisabled(), true, 'nothing tracked any more');
+    await page.getByTitle('Stop process').click({ force: true });
     await page.waitForTimeout(50);
     assert.equal((await calls(page, 'kill_pid')).length, 1);
     await close(page);
@@ -412,7 +413,8 @@ describe('Evaluate page', () => {
     await waitPanelHeight(page, 250);
     assert.deepEqual(await outputRows(page), ['quick']);
     await spinner(page).waitFor({ state: 'detached' });
-    await page.getByTitle('Stop process').click();
+    assert.equal(await page.getByTitle('Stop process').isDisabled(), true);
+    await page.getByTitle('Stop process').click({ force: true });
     await page.waitForTimeout(50);
     assert.deepEqual(await calls(page, 'kill_pid'), [], 'nothing left to stop');
     await close(page);
@@ -614,6 +616,336 @@ describe('editor', () => {
     const chosen = tooltip.locator('li[aria-selected]');
     assert.equal(await style(chosen, 'backgroundColor'), 'rgb(31, 111, 235)');
     assert.equal(await style(chosen, 'color'), 'rgb(255, 255, 255)');
+    await close(page);
+  });
+});
+
+// ---- the output panel's everyday tools -------------------------------------------------------
+
+const runEnd = (page) => page.locator('[data-run-end]');
+
+/** Replaces the clipboard's writeText: what the page writes is kept in window.__written. */
+const catchClipboard = (page) =>
+  page.evaluate(() => {
+    window.__written = [];
+    navigator.clipboard.writeText = async (text) => {
+      window.__written.push(text);
+    };
+  });
+
+/** Keeps the text of every copy event as it leaves the page (after the page's own handlers). */
+const catchCopies = (page) =>
+  page.evaluate(() => {
+    window.__copies = [];
+    document.addEventListener('copy', (event) =>
+      window.__copies.push({
+        // What the page put there; empty when it left the copy to the web view (the selection).
+        data: event.clipboardData.getData('text/plain'),
+        byPage: event.defaultPrevented,
+        selection: getSelection().toString(),
+      }),
+    );
+  });
+
+const panelHeight = (page) => page.evaluate(() => document.querySelector('div.shrink-0.overflow-hidden').getBoundingClientRect().height);
+
+describe('output panel', () => {
+  it('names how the run ended beside "Output": exit code and duration, stopped, killed', async () => {
+    const page = await openApp();
+    const stopButton = page.getByTitle('Stop process');
+
+    let pid = await runCode(page);
+    await waitPanelHeight(page, 250);
+    assert.equal(await stopButton.isDisabled(), false, 'Stop works while a run goes on');
+    assert.equal(await runEnd(page).count(), 0, 'nothing to say while the run goes on');
+    await emit(page, ['eval-out', 'hi\n', pid], ['eval-ended', { code: 3, ms: 120, signal: null }, pid], ['eval-gone', 3, pid]);
+    await runEnd(page).waitFor();
+    assert.equal(await runEnd(page).textContent(), 'exit 3 · 120 ms');
+    assert.equal(await stopButton.isDisabled(), true, 'Stop is off while nothing runs');
+    // Quiet: small grey text right after the heading.
+    assert.equal(await style(runEnd(page), 'fontSize'), '12px');
+    assert.equal(await style(runEnd(page), 'color'), 'oklch(0.708 0 0)'); // neutral-400
+    const headingBox = await heading(page).boundingBox();
+    const endBox = await runEnd(page).boundingBox();
+    assert.ok(endBox.x > headingBox.x + headingBox.width && endBox.x - (headingBox.x + headingBox.width) < 12);
+
+    pid = await runCode(page, 2);
+    await runEnd(page).waitFor({ state: 'detached' });
+    await stopButton.click();
+    await emit(page, ['eval-ended', { code: 137, ms: 4250, signal: 9 }, pid], ['eval-gone', 137, pid]);
+    await page.waitForFunction(() => document.querySelector('[data-run-end]')?.textContent === 'stopped');
+
+    pid = await runCode(page, 3);
+    await emit(page, ['eval-ended', { code: 143, ms: 125000, signal: 15 }, pid], ['eval-gone', 143, pid]);
+    await page.waitForFunction(() => document.querySelector('[data-run-end]')?.textContent === 'killed');
+
+    pid = await runCode(page, 4);
+    await emit(page, ['eval-ended', { code: 0, ms: 125000, signal: null }, pid], ['eval-gone', 0, pid]);
+    await page.waitForFunction(() => document.querySelector('[data-run-end]')?.textContent === 'exit 0 · 2 min 5 s');
+    assert.equal((await calls(page, 'kill_pid')).length, 1);
+    await close(page);
+  });
+
+  it('Clear, Ctrl+L in the editor and Ctrl+L in the output empty it while the run goes on', async () => {
+    const page = await openApp();
+    await typeInEditor(page, 'x');
+    const pid = await runCode(page);
+    await emit(page, ['eval-out', '\u001b[32mgreen from here\n', pid]);
+    await page.getByText('green from here').waitFor();
+
+    await page.getByTitle('Clear output').click();
+    await page.waitForFunction(() => document.querySelectorAll('pre div.h-5').length === 0);
+    await emit(page, ['eval-out', 'after clear\n', pid]);
+    await page.getByText('after clear').waitFor();
+    assert.equal(await style(page.locator('pre span', { hasText: 'after clear' }), 'color'), 'rgb(0, 187, 0)', 'colours carry on');
+
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+l');
+    await page.waitForFunction(() => document.querySelectorAll('pre div.h-5').length === 0);
+    assert.equal(await editorText(page), 'x', 'the editor kept its text');
+    assert.equal(await page.evaluate(() => getSelection().toString()), '', 'the editor did not select its line');
+
+    await emit(page, ['eval-out', 'then more\n', pid]);
+    await page.getByText('then more').waitFor();
+    await page.locator('pre').click();
+    await page.keyboard.press('Control+l');
+    await page.waitForFunction(() => document.querySelectorAll('pre div.h-5').length === 0);
+    await emit(page, ['eval-out', 'still running\n', pid]);
+    await page.getByText('still running').waitFor();
+
+    assert.deepEqual(await calls(page, 'kill_pid'), []);
+    assert.equal(await spinner(page).count(), 1);
+    await close(page);
+  });
+
+  it('Copy and Ctrl+A, Ctrl+C take the whole kept output as shown, not only the drawn rows', async () => {
+    const page = await openApp();
+    await catchClipboard(page);
+    await catchCopies(page);
+    const pid = await runCode(page);
+    await emit(
+      page,
+      ['eval-out', '\u001b[31mred\u001b[0m text\n', pid],
+      ['eval-out', 'loading...\rdone\n', pid],
+      ['eval-out', 'abc\bd\n', pid],
+      ...numbered(pid, 0, 500),
+      ['eval-out', 'open 50%\r60%', pid],
+    );
+    await waitAtEnd(page, '60%n 50%');
+    const expected = ['red text', 'doneing...', 'abd', ...Array.from({ length: 500 }, (_, i) => `line ${i}`), '60%n 50%'].join('\n');
+    assert.ok((await outputRows(page)).length < 60, 'only some rows are drawn');
+
+    await page.getByTitle('Copy output').click();
+    await page.waitForFunction(() => window.__written.length === 1);
+    assert.equal(await page.evaluate(() => window.__written[0]), expected);
+
+    // Ctrl+A in the output selects the output, not the page; Ctrl+C copies all of it.
+    await page.locator('pre').click();
+    await page.keyboard.press('Control+a');
+    const selection = await page.evaluate(() => {
+      const s = getSelection();
+      const pre = document.querySelector('pre');
+      return {
+        text: s.toString(),
+        inBox: pre.contains(s.getRangeAt(0).commonAncestorContainer),
+        nav: s.containsNode(document.querySelector('nav'), true),
+        editor: s.containsNode(document.querySelector('.cm-editor'), true),
+      };
+    });
+    assert.equal(selection.inBox, true);
+    assert.equal(selection.nav, false);
+    assert.equal(selection.editor, false);
+    assert.match(selection.text, /line 499\n60%n 50%$/);
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => window.__copies.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.__copies[0].data), expected);
+
+    // A selection of the user's own copies what it covers.
+    await page.evaluate(() => {
+      const row = [...document.querySelectorAll('pre div.h-5')].at(-2);
+      getSelection().selectAllChildren(row);
+    });
+    await page.keyboard.press('Control+c');
+    await page.waitForFunction(() => window.__copies.length === 2);
+    assert.deepEqual(await page.evaluate(() => window.__copies[1]), { data: '', byPage: false, selection: 'line 499' });
+    await close(page);
+  });
+
+  it('says so in a toast when the output cannot be copied', async () => {
+    const page = await openApp();
+    await page.evaluate(() => {
+      navigator.clipboard.writeText = () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
+      document.execCommand = () => false;
+    });
+    const pid = await runCode(page);
+    await emit(page, ['eval-out', 'x\n', pid]);
+    await page.getByTitle('Copy output').click();
+    const toast = page.locator('[role="status"]');
+    await toast.waitFor();
+    assert.equal(await toast.innerText(), 'Could not copy the output: Write permission denied.');
+    await close(page);
+  });
+
+  it('Ctrl+F in the output searches all of it: "n of m", Enter and Shift+Enter step and scroll, Escape closes', async () => {
+    const page = await openApp();
+    const pid = await runCode(page);
+    const lines = Array.from({ length: 2000 }, (_, i) => ['eval-out', i % 500 === 7 ? `\u001b[33mline ${i} Needle\u001b[0m\n` : `line ${i}\n`, pid]);
+    await emit(page, ...lines);
+    await waitAtEnd(page, 'line 1999');
+
+    await page.locator('pre').click();
+    await page.keyboard.press('Control+f');
+    const bar = page.getByRole('search');
+    const input = page.getByLabel('Find in output');
+    await input.waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Find in output');
+    // The editor's dark colours.
+    assert.equal(await style(bar, 'backgroundColor'), 'rgb(22, 27, 34)');
+    assert.equal(await style(input, 'backgroundColor'), 'rgb(13, 17, 23)');
+    assert.equal(await style(input, 'color'), 'rgb(201, 209, 217)');
+
+    await page.keyboard.type('needle');
+    await bar.getByText('1 of 4').waitFor();
+    const current = page.locator('mark[data-current]');
+    await current.waitFor();
+    assert.equal(await current.textContent(), 'Needle');
+    assert.equal(await current.locator('xpath=ancestor::div[contains(@class,"h-5")]').textContent(), 'line 7 Needle');
+    const inView = async () => {
+      const box = await page.locator('pre').boundingBox();
+      const mark = await current.boundingBox();
+      return mark.y >= box.y && mark.y + mark.height <= box.y + box.height;
+    };
+    assert.ok(await inView(), 'the first match is scrolled into view');
+
+    await page.keyboard.press('Enter');
+    await bar.getByText('2 of 4').waitFor();
+    await page.waitForFunction(() => document.querySelector('mark[data-current]')?.closest('div.h-5')?.textContent === 'line 507 Needle');
+    assert.ok(await inView());
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.press('Shift+Enter');
+    await bar.getByText('4 of 4').waitFor();
+    await page.waitForFunction(() => document.querySelector('mark[data-current]')?.closest('div.h-5')?.textContent === 'line 1507 Needle');
+    assert.ok(await inView());
+
+    // Output that comes meanwhile is searched too.
+    await emit(page, ['eval-out', 'a late needle\n', pid]);
+    await bar.getByText('4 of 5').waitFor();
+
+    await page.keyboard.press('Escape');
+    await bar.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('mark').count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'PRE');
+    await close(page);
+  });
+
+  it('Ctrl+Enter runs as Ctrl+R does, and inserts nothing in the editor', async () => {
+    const page = await openApp();
+    await typeInEditor(page, 'console.log(1)');
+    await page.keyboard.press('Control+Enter');
+    await page.waitForFunction(() => window.__fakeHost.pids.length === 1);
+    assert.deepEqual(await calls(page, 'eval_js'), [{ code: 'console.log(1)' }]);
+    assert.equal(await editorText(page), 'console.log(1)');
+    assert.equal((await lastKey(page, 'Enter')).prevented, true);
+    const [pid] = await page.evaluate(() => window.__fakeHost.pids);
+
+    // During a run it replaces it, as Ctrl+R does.
+    await page.keyboard.press('Control+Enter');
+    await page.waitForFunction(() => window.__fakeHost.pids.length === 2);
+    assert.deepEqual(await calls(page, 'kill_pid'), [{ pid }]);
+    assert.equal(await editorText(page), 'console.log(1)');
+    await close(page);
+  });
+
+  it('⌘+Enter runs on macOS', async () => {
+    const page = await openApp({ platform: 'MacIntel' });
+    await typeInEditor(page, 'a');
+    await page.keyboard.press('Meta+Enter');
+    await page.waitForFunction(() => window.__fakeHost.pids.length === 1);
+    assert.equal(await editorText(page), 'a');
+    await close(page);
+  });
+
+  it('resizes by its top edge, with the pointer or the arrow keys, keeps the size and fits the window', async () => {
+    const page = await openApp();
+    let pid = await runCode(page);
+    await waitPanelHeight(page, 250);
+    const splitter = page.getByRole('separator', { name: 'Resize output' });
+    assert.equal(await style(splitter, 'cursor'), 'row-resize');
+    // The box is as high as ever at the default height.
+    assert.equal((await outputBox(page)).clientHeight, 180);
+
+    const edge = await splitter.boundingBox();
+    await page.mouse.move(edge.x + 300, edge.y + edge.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(edge.x + 300, edge.y + edge.height / 2 - 100, { steps: 8 });
+    await page.mouse.up();
+    await waitPanelHeight(page, 350);
+    assert.equal((await outputBox(page)).clientHeight, 280, 'the box grows with the panel');
+
+    await splitter.focus();
+    await page.keyboard.press('ArrowDown');
+    await waitPanelHeight(page, 330);
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await waitPanelHeight(page, 370);
+    assert.equal(await splitter.getAttribute('aria-valuenow'), '370');
+
+    // Never so high that the editor has fewer than four lines.
+    await page.keyboard.press('Home');
+    await waitPanelHeight(page, VIEWPORT.height - 98);
+    const editor = await page.locator('.cm-editor').boundingBox();
+    assert.ok(editor.height >= 4 * 22.4 + 8 - 1, `editor ${editor.height} px`);
+    await page.keyboard.press('End');
+    await waitPanelHeight(page, 96);
+    await page.mouse.move(edge.x + 300, VIEWPORT.height - 96 + 3);
+    await page.mouse.down();
+    await page.mouse.move(edge.x + 300, VIEWPORT.height - 96 + 3 - 204, { steps: 4 });
+    await page.mouse.up();
+    await waitPanelHeight(page, 300);
+
+    // Kept across collapsing and the next run.
+    await emit(page, ['eval-gone', 0, pid]);
+    await page.getByTitle('Collapse Output').click();
+    await panel(page).waitFor({ state: 'detached' });
+    pid = await runCode(page, 2);
+    await waitPanelHeight(page, 300);
+
+    // A smaller window clamps it; a bigger one gives the chosen size back.
+    await page.setViewportSize({ width: VIEWPORT.width, height: 350 });
+    await waitPanelHeight(page, 350 - 98);
+    await page.setViewportSize(VIEWPORT);
+    await waitPanelHeight(page, 300);
+    await close(page);
+  });
+
+  it('opens at less than 250 px where the window would leave the editor fewer than four lines', async () => {
+    const page = await openApp();
+    await page.setViewportSize({ width: VIEWPORT.width, height: 300 });
+    await runCode(page);
+    // The size chosen in the test before lasts only as long as its page.
+    await waitPanelHeight(page, 300 - 98);
+    await close(page);
+  });
+});
+
+describe('editor panels and tooltips', () => {
+  it('draws the search panel in the dark theme', async () => {
+    const page = await openApp();
+    await typeInEditor(page, 'const a = 1;');
+    await page.keyboard.press('Control+f');
+    const panelBox = page.locator('.cm-panels');
+    await panelBox.waitFor();
+    assert.equal(await style(panelBox, 'backgroundColor'), 'rgb(22, 27, 34)');
+    assert.equal(await style(panelBox, 'color'), 'rgb(201, 209, 217)');
+    const field = page.locator('.cm-search .cm-textfield[name=replace]'); // the search field has the focus
+    assert.equal(await style(field, 'backgroundColor'), 'rgb(13, 17, 23)');
+    assert.equal(await style(field, 'color'), 'rgb(201, 209, 217)');
+    assert.equal(await style(field, 'borderTopColor'), 'rgb(48, 54, 61)');
+    const button = page.locator('.cm-search .cm-button').first();
+    assert.equal(await style(button, 'backgroundColor'), 'rgb(33, 38, 45)');
+    assert.equal(await style(button, 'backgroundImage'), 'none');
+    assert.equal(await style(button, 'color'), 'rgb(201, 209, 217)');
+    assert.equal(await style(page.locator('.cm-search label').first(), 'color'), 'rgb(201, 209, 217)');
     await close(page);
   });
 });

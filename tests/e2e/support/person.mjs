@@ -16,6 +16,20 @@ export function person(display, artifactsDir) {
       run('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
       await sleep(150);
     },
+    // Presses the left button at one point, moves to another in small steps, and lets go there,
+    // as a hand dragging a splitter would.
+    async drag(fromX, fromY, toX, toY, steps = 10) {
+      run('xdotool', ['mousemove', String(fromX), String(fromY), 'mousedown', '1']);
+      await sleep(100);
+      for (let i = 1; i <= steps; i++) {
+        const x = Math.round(fromX + ((toX - fromX) * i) / steps);
+        const y = Math.round(fromY + ((toY - fromY) * i) / steps);
+        run('xdotool', ['mousemove', String(x), String(y)]);
+        await sleep(30);
+      }
+      run('xdotool', ['mouseup', '1']);
+      await sleep(200);
+    },
     async type(text) {
       run('xdotool', ['type', '--delay', '15', text]);
       await sleep(150);
@@ -43,6 +57,16 @@ export function person(display, artifactsDir) {
     pixel(x, y) {
       const text = run('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
       return (text.match(/#[0-9A-Fa-f]{6}/) ?? ['?'])[0].toLowerCase();
+    },
+    // The colours of a column of screen pixels from y = top to y = bottom - 1, as "#rrggbb".
+    column(x, top, bottom) {
+      const text = run('import', ['-window', 'root', '-crop', `1x${bottom - top}+${x}+${top}`, '-depth', '8', 'txt:-']);
+      const colours = [];
+      for (const line of text.split('\n')) {
+        const found = line.match(/^0,(\d+):.*?(#[0-9A-Fa-f]{6})/);
+        if (found) colours[Number(found[1])] = found[2].toLowerCase();
+      }
+      return colours;
     },
     screenshot(name) {
       const file = join(artifactsDir, `${name}.png`);
@@ -82,10 +106,15 @@ export function isAlive(pid) {
 }
 
 // The Deno children of a process, read from /proc.
+// The runs only: the editor's language server (`deno lsp`) is a Deno child too, but not a run.
 export function denoChildren(parentPid) {
-  const out = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(parentPid)], { encoding: 'utf8' }).trim();
+  const out = execFileSync('ps', ['-o', 'pid=,comm=,args=', '--ppid', String(parentPid)], { encoding: 'utf8' }).trim();
   return out
-    ? out.split('\n').map((line) => line.trim().split(/\s+/)).filter(([, comm]) => comm === 'deno').map(([pid]) => Number(pid))
+    ? out
+        .split('\n')
+        .map((line) => line.trim().split(/\s+/))
+        .filter(([, comm, , command]) => comm === 'deno' && command !== 'lsp')
+        .map(([pid]) => Number(pid))
     : [];
 }
 

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef } from 'react';
 import CodeMirror, { EditorView, placeholder as placeholderText, type ReactCodeMirrorRef } from '@uiw/react-codemirror';
 import { javascript } from '@codemirror/lang-javascript';
 import { githubDarkInit } from '@uiw/codemirror-theme-github';
+import { languageServer } from './languageServer';
 
 const theme = githubDarkInit({ settings: { fontFamily: 'Roboto Mono' } });
 
@@ -22,6 +23,54 @@ const extraEditorTheme = EditorView.theme({
     backgroundColor: '#1f6feb !important',
     color: '#ffffff !important',
   },
+  // The rest of the tooltips' parts: the arrow, completion details and documentation.
+  '.cm-tooltip .cm-tooltip-arrow:before': {
+    borderTopColor: '#30363d !important',
+    borderBottomColor: '#30363d !important',
+  },
+  '.cm-tooltip .cm-tooltip-arrow:after': {
+    borderTopColor: '#0d1117 !important',
+    borderBottomColor: '#0d1117 !important',
+  },
+  '.cm-tooltip .cm-completionDetail': { color: '#8b949e' },
+  '.cm-tooltip .cm-completionMatchedText': { color: '#58a6ff', textDecoration: 'none' },
+  '.cm-tooltip.cm-completionInfo': { backgroundColor: '#161b22 !important' },
+});
+
+// CodeMirror's panels (the search panel of Ctrl+F, go to line) in the colours of GitHub Dark:
+// its own look has light inputs and grey gradient buttons.
+const panelTheme = EditorView.theme({
+  '.cm-panels': {
+    backgroundColor: '#161b22 !important',
+    color: '#c9d1d9 !important',
+    fontFamily: 'Roboto Mono, monospace',
+  },
+  '.cm-panels.cm-panels-top': { borderBottom: '1px solid #30363d !important' },
+  '.cm-panels.cm-panels-bottom': { borderTop: '1px solid #30363d !important' },
+  '.cm-panel label': { color: '#c9d1d9', fontSize: '12px' },
+  '.cm-panel input[type=checkbox]': { accentColor: '#1f6feb' },
+  '.cm-textfield': {
+    backgroundColor: '#0d1117 !important',
+    color: '#c9d1d9 !important',
+    border: '1px solid #30363d !important',
+    borderRadius: '4px',
+    outline: 'none',
+  },
+  '.cm-textfield:focus': { borderColor: '#1f6feb !important' },
+  '.cm-textfield::placeholder': { color: '#8b949e' },
+  '.cm-button': {
+    backgroundImage: 'none !important',
+    backgroundColor: '#21262d !important',
+    color: '#c9d1d9 !important',
+    border: '1px solid #30363d !important',
+    borderRadius: '4px',
+  },
+  '.cm-button:hover': { backgroundColor: '#30363d !important' },
+  '.cm-button:active': { backgroundColor: '#1f6feb !important', color: '#ffffff !important' },
+  '.cm-panel button[name=close]': { color: '#8b949e !important' },
+  '.cm-panel button[name=close]:hover': { color: '#c9d1d9 !important' },
+  '.cm-searchMatch': { backgroundColor: '#9e6a0366', outline: '1px solid #9e6a03' },
+  '.cm-searchMatch.cm-searchMatch-selected': { backgroundColor: '#1f6feb80' },
 });
 
 const basicSetup = { lineNumbers: false, foldGutter: false };
@@ -37,8 +86,9 @@ export interface CodeEditorProps {
 
 export function CodeEditor({ value, setValue, placeholder, active }: CodeEditorProps) {
   const editor = useRef<ReactCodeMirrorRef>(null);
+  // The language and the theme rules first; what depends on the properties after them.
   const extensions = useMemo(
-    () => [javascript({ typescript: true }), extraEditorTheme, placeholder ? placeholderText(placeholder) : []],
+    () => [javascript({ typescript: true }), languageServer, extraEditorTheme, panelTheme, placeholder ? placeholderText(placeholder) : []],
     [placeholder],
   );
 

@@ -1,17 +1,39 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
-import { RefreshCw, Square, X } from 'lucide-react';
+import { Copy, Eraser, RefreshCw, Square, X } from 'lucide-react';
 import toast from 'react-hot-toast';
 import { listen, type UnlistenFn } from '../../lib/bridge';
 import { cn } from '../../lib/cn';
 import { reportWork } from '../../lib/workInProgress';
 import { CodeEditor } from './CodeEditor';
+import { copyText } from './copyText';
 import { OutputView } from './OutputView';
+import { PanelSplitter } from './PanelSplitter';
+import { MIN_EDITOR_HEIGHT, choosePanelHeight, clampPanelHeight, wantedPanelHeight } from './panelSize';
+import { describeRunEnd, parseHostRunEnd } from './runEnd';
 import { useRunMachine } from './useRunMachine';
 
 const SpinningIcon = motion.create(RefreshCw);
 
 const EPHEMERAL_MESSAGE = 'Mavlins are ephemeral 👻\nIf you want to keep your code, copy it somewhere safe!';
+
+const PANEL_BUTTON = 'p-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors';
+const PANEL_TRANSITION = { duration: 0.2, ease: 'circOut' } as const;
+const AT_ONCE = { duration: 0 } as const;
+
+/** The height of `element` while it has one; it has none while the page is hidden. */
+function useHeight(element: RefObject<HTMLElement | null>) {
+  const [height, setHeight] = useState(() => window.innerHeight);
+  useEffect(() => {
+    const observed = element.current!;
+    const observer = new ResizeObserver(() => {
+      if (observed.clientHeight > 0) setHeight(observed.clientHeight);
+    });
+    observer.observe(observed);
+    return () => observer.disconnect();
+  }, [element]);
+  return height;
+}
 
 export interface EvaluatePageProps {
   /** False while another page is shown: the page then stays as it is and handles no keys. */
@@ -21,6 +43,30 @@ export interface EvaluatePageProps {
 export function EvaluatePage({ isActive }: EvaluatePageProps) {
   const [state, dispatch, output] = useRunMachine();
   const [isMac] = useState(() => /Mac|iPod|iPhone|iPad/.test(navigator.platform));
+  const root = useRef<HTMLDivElement>(null);
+  const outputArea = useRef<HTMLDivElement>(null);
+
+  // The panel's height: the user's choice (kept for the app's life), within what the page's
+  // height leaves the editor.
+  const pageHeight = useHeight(root);
+  const [wanted, setWanted] = useState(wantedPanelHeight);
+  const [resizing, setResizing] = useState(false);
+  const panelHeight = clampPanelHeight(wanted, pageHeight);
+  const resize = (height: number) => {
+    const shown = clampPanelHeight(height, pageHeight);
+    choosePanelHeight(shown);
+    setWanted(shown);
+  };
+
+  /** Empties the output; the run goes on and what it writes next still shows. */
+  const clearOutput = () => {
+    output.clearKept();
+    output.publish();
+  };
+
+  const copyOutput = () => {
+    copyText(output.shownText()).catch((reason) => toast.error(`Could not copy the output: ${reason}`));
+  };
 
   // An update waits for the user before restarting while there is code or a run to lose.
   const hasCode = state.code !== '';
@@ -46,7 +92,13 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
     void (async () => {
       await subscribe<string>('eval-out', (text, run) => dispatch({ type: 'output', text, run }));
       await subscribe<string>('eval-err', (text, run) => dispatch({ type: 'output', text, run }));
-      await subscribe<number>('eval-gone', (_, run) => dispatch({ type: 'gone', run }));
+      await subscribe<unknown>('eval-ended', (payload, run) => {
+        const end = parseHostRunEnd(payload);
+        if (end) dispatch({ type: 'ended', end, run });
+      });
+      await subscribe<unknown>('eval-gone', (code, run) =>
+        dispatch({ type: 'gone', code: typeof code === 'number' ? code : undefined, run }),
+      );
     })();
     return () => {
       removed = true;
@@ -69,14 +121,32 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
         toast(EPHEMERAL_MESSAGE);
       }
     };
+    // Before the editor sees them: CodeMirror leaves alone a key whose default action has been
+    // prevented, so its own bindings of these (a blank line for Ctrl+Enter, select the line for
+    // Ctrl+L) do not run.
+    const onKeyDownFirst = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) return;
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        dispatch({ type: 'run' });
+      } else if (event.key === 'l' && hasFocusIn(root.current, outputArea.current)) {
+        event.preventDefault();
+        output.clearKept();
+        output.publish();
+      }
+    };
     window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [dispatch, isActive]);
+    window.addEventListener('keydown', onKeyDownFirst, { capture: true });
+    return () => {
+      window.removeEventListener('keydown', onKeyDown);
+      window.removeEventListener('keydown', onKeyDownFirst, { capture: true });
+    };
+  }, [dispatch, isActive, output]);
 
   const placeholder = `// Type your TypeScript code here\n// Press ${isMac ? '⌘' : 'Ctrl'} + R to run`;
 
   return (
-    <div className="flex flex-col h-screen min-h-screen max-h-screen">
+    <div ref={root} className="flex flex-col h-screen min-h-screen max-h-screen">
       <div className="flex-1 min-h-0">
         <CodeEditor
           value={state.code}
@@ -90,21 +160,33 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
           <motion.div
             key="output-panel"
             initial={{ height: 0 }}
-            animate={{ height: 250 }}
+            animate={{ height: panelHeight }}
             exit={{ height: 0 }}
-            transition={{ duration: 0.2, ease: 'circOut' }}
+            transition={resizing ? AT_ONCE : PANEL_TRANSITION}
             className="shrink-0 overflow-hidden border-t border-neutral-800 bg-neutral-900 text-white"
           >
-            <div className="px-4 pt-2">
+            <div className="relative px-4 pt-2 pb-[17px] h-full flex flex-col">
+              <PanelSplitter
+                height={panelHeight}
+                max={Math.max(panelHeight, pageHeight - MIN_EDITOR_HEIGHT)}
+                onResize={resize}
+                onDragging={setResizing}
+              />
               <div className="flex flex-row items-center justify-between w-full select-none mb-2">
                 <div className="flex flex-row items-center">
                   <h2 className={cn('text-sm mr-1 transition-all', !state.isOutputFresh && 'line-through opacity-50')}>
                     Output
                   </h2>
+                  {!state.isRunning && state.end && (
+                    <span data-run-end="" className="text-xs text-neutral-400 ml-1 whitespace-nowrap">
+                      {describeRunEnd(state.end)}
+                    </span>
+                  )}
                   <span className="border-r border-neutral-600 h-6 ml-2" />
                   <button
                     title="Stop process"
-                    className="p-2 ml-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors"
+                    disabled={!state.isRunning}
+                    className="p-2 ml-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors disabled:opacity-30 disabled:hover:bg-transparent"
                     onClick={() => dispatch({ type: 'stop' })}
                   >
                     <Square className="w-4 h-4 stroke-red-400" />
@@ -122,19 +204,37 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
                     )}
                   </AnimatePresence>
                 </div>
-                <button
-                  title="Collapse Output"
-                  className="ml-2 p-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors"
-                  onClick={() => dispatch({ type: 'collapse' })}
-                >
-                  <X className="w-5 h-5" />
-                </button>
+                <div className="flex flex-row items-center">
+                  <button title="Copy output" className={PANEL_BUTTON} onClick={copyOutput}>
+                    <Copy className="w-4 h-4" />
+                  </button>
+                  <button title="Clear output" className={cn(PANEL_BUTTON, 'ml-1')} onClick={clearOutput}>
+                    <Eraser className="w-4 h-4" />
+                  </button>
+                  <button
+                    title="Collapse Output"
+                    className="ml-2 p-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors"
+                    onClick={() => dispatch({ type: 'collapse' })}
+                  >
+                    <X className="w-5 h-5" />
+                  </button>
+                </div>
               </div>
-              <OutputView store={output} />
+              <div ref={outputArea} className="relative flex-1 min-h-0">
+                <OutputView store={output} />
+              </div>
             </div>
           </motion.div>
         )}
       </AnimatePresence>
     </div>
   );
+}
+
+/** Whether the focus is in the editor (inside `page`) or in the output area. */
+function hasFocusIn(page: HTMLElement | null, outputArea: HTMLElement | null) {
+  const focused = document.activeElement;
+  if (!focused) return false;
+  if (outputArea?.contains(focused)) return true;
+  return page !== null && page.contains(focused) && focused.closest('.cm-editor') !== null;
 }

@@ -3,7 +3,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { OutputView } from './OutputView';
 import { OutputStore, type OutputLimits } from './outputStore';
 
-const BOX = '<pre class="bg-neutral-800 p-4 rounded h-45 overflow-auto text-sm" style="overflow-anchor:none">';
+const BOX = '<pre tabindex="0" aria-label="Output" class="bg-neutral-800 p-4 rounded h-full overflow-auto text-sm" style="overflow-anchor:none">';
 
 function render(lines: string[], limits: Partial<OutputLimits> = {}) {
   const store = new OutputStore(limits);

@@ -1,10 +1,44 @@
-import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
-import type { Line } from './outputLines';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ClipboardEvent,
+  type KeyboardEvent,
+} from 'react';
+import { PLAIN, type Line } from './outputLines';
 import type { OutputStore } from './outputStore';
-import { BOX_HEIGHT, Follower, ROW_HEIGHT, endScrollTop, rowAt, rowsToRender } from './outputScroll';
+import { BOX_HEIGHT, Follower, PADDING, ROW_HEIGHT, endScrollTop, rowAt, rowsToRender } from './outputScroll';
+import { findMatches, keepMatch, markSpans, stepMatch, type Match } from './outputSearch';
+import { OutputSearchBar } from './OutputSearchBar';
+
+/** A search match within one row; `current` is the one the search bar is at. */
+interface RowMark {
+  from: number;
+  to: number;
+  current: boolean;
+}
 
 /** The spans of one line. */
-export function LineContent({ line }: { line: Line }) {
+export function LineContent({ line, marks }: { line: Line; marks?: readonly RowMark[] }) {
+  if (marks) {
+    const spans = typeof line === 'string' ? [{ text: line, style: PLAIN }] : line;
+    return markSpans(spans, marks).map((piece, i) => {
+      const text = <span style={piece.style === PLAIN ? undefined : piece.style}>{piece.text}</span>;
+      if (piece.mark === 0) return <span key={i}>{text}</span>;
+      return piece.mark === 2 ? (
+        <mark key={i} data-current="" className="rounded-sm bg-amber-400 text-black">
+          {text}
+        </mark>
+      ) : (
+        <mark key={i} className="rounded-sm bg-amber-300/35 text-inherit">
+          {text}
+        </mark>
+      );
+    });
+  }
   if (typeof line === 'string') return line === '' ? null : <span>{line}</span>;
   return line.map((span, i) => (
     <span key={i} style={span.style}>
@@ -13,13 +47,35 @@ export function LineContent({ line }: { line: Line }) {
   ));
 }
 
-const Row = memo(function Row({ line }: { line: Line }) {
+const Row = memo(function Row({ line, marks }: { line: Line; marks?: readonly RowMark[] }) {
   return (
     <div className="h-5">
-      <LineContent line={line} />
+      <LineContent line={line} marks={marks} />
     </div>
   );
 });
+
+/** The marks of each row from `first` to `last` (lines counted from the oldest kept one). */
+function rowMarks(matches: Match[], current: number, first: number, last: number): Map<number, RowMark[]> {
+  const marks = new Map<number, RowMark[]>();
+  let lo = 0;
+  let hi = matches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (matches[mid].line < first) lo = mid + 1;
+    else hi = mid;
+  }
+  for (let i = lo; i < matches.length && matches[i].line < last; i++) {
+    const { line, from, to } = matches[i];
+    let list = marks.get(line);
+    if (!list) marks.set(line, (list = []));
+    list.push({ from, to, current: i === current });
+  }
+  return marks;
+}
+
+/** Big outputs are searched again at most this often while they grow (ms). */
+const RESEARCH_DELAY = 150;
 
 function DroppedNotice({ count }: { count: number }) {
   const text = `… ${count.toLocaleString('en-US')} earlier ${count === 1 ? 'line' : 'lines'} dropped`;
@@ -37,9 +93,14 @@ function hasSelectionIn(element: HTMLElement) {
  * the document: rows have a fixed height, a spacer stands for those above, and the inner box is
  * as high as all of them and as wide as the widest line seen. The box keeps to the end of the
  * output while the user is there (see `Follower`).
+ *
+ * The box takes the focus. Ctrl+A (Cmd+A) selects its drawn rows, and a copy made while that
+ * selection stands copies the whole kept output as shown. Ctrl+F (Cmd+F) opens a search bar
+ * over the box that searches all of it. The box fills its parent, which must be positioned (the
+ * bar is placed over the box's top right corner).
  */
 export const OutputView = memo(function OutputView({ store }: { store: OutputStore }) {
-  useSyncExternalStore(store.subscribe, store.getVersion, store.getVersion);
+  const version = useSyncExternalStore(store.subscribe, store.getVersion, store.getVersion);
   const box = useRef<HTMLPreElement>(null);
   const [follower] = useState(() => new Follower());
   const [topRow, setTopRow] = useState(0);
@@ -98,7 +159,136 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
     setTopRow(rowAt(element.scrollTop));
   };
 
+  // ---- select all, copy ----
+
+  /**
+   * Ctrl+A selected the rows. While that selection stands (it spans the rows' box from end to
+   * end, where one made with the pointer begins and ends in text), a copy takes the whole kept
+   * output.
+   */
+  const allSelected = useRef(false);
+
+  const selectAll = () => {
+    const element = box.current!;
+    const range = document.createRange();
+    range.selectNodeContents(element.firstElementChild!);
+    const selection = document.getSelection()!;
+    selection.removeAllRanges();
+    selection.addRange(range);
+    allSelected.current = true;
+  };
+
+  const onCopy = (event: ClipboardEvent) => {
+    const selection = document.getSelection();
+    if (!allSelected.current || !selection || selection.rangeCount === 0) return;
+    const range = selection.getRangeAt(0);
+    const rowsBox = box.current!.firstElementChild;
+    if (range.startContainer !== rowsBox || range.endContainer !== rowsBox) return;
+    event.clipboardData.setData('text/plain', store.shownText());
+    event.preventDefault();
+  };
+
+  // ---- search ----
+
+  const [search, setSearch] = useState<{ query: string; matches: Match[]; current: number } | null>(null);
+  const searchInput = useRef<HTMLInputElement>(null);
+  /** What the matches were found in: the store's version, epoch and dropped lines then. */
+  const searched = useRef({ version: -1, epoch: -1, dropped: 0, query: '' });
+  /** The current match is to be brought into view once its row is drawn. */
+  const reveal = useRef(false);
+
+  const openSearch = () => {
+    setSearch((open) => open ?? { query: '', matches: [], current: -1 });
+    // Focused once the bar is drawn (below), also when it was open already.
+    requestAnimationFrame(() => {
+      searchInput.current?.focus();
+      searchInput.current?.select();
+    });
+  };
+
+  const closeSearch = () => {
+    setSearch(null);
+    searched.current.query = '';
+    box.current?.focus();
+  };
+
+  /** Finds `query` again in what the store holds now, keeping to the match the bar was at. */
+  const research = (query: string, previous: Match | null) => {
+    const last = searched.current;
+    const matches = findMatches({ count: store.lineCount, textOf: (i) => store.lineText(i) }, query);
+    const droppedSince = last.epoch === store.epoch ? store.dropped - last.dropped : 0;
+    searched.current = { version: store.getVersion(), epoch: store.epoch, dropped: store.dropped, query };
+    return { query, matches, current: keepMatch(previous, droppedSince, matches) };
+  };
+
+  const setQuery = (query: string) => {
+    reveal.current = true;
+    setSearch(research(query, null));
+  };
+
+  const stepSearch = (forward: boolean) => {
+    if (!search) return;
+    const current = stepMatch(search.current, search.matches.length, forward);
+    reveal.current = true;
+    setSearch({ ...search, current });
+  };
+
+  // The output changes under an open search: its matches are found again, at most every
+  // RESEARCH_DELAY ms (a flood would otherwise be searched once a frame, and renders that come
+  // quicker than that must not put it off for ever).
+  const researchTimer = useRef(0);
+  useEffect(() => {
+    if (!search || search.query === '' || searched.current.version === version || researchTimer.current) return;
+    researchTimer.current = window.setTimeout(() => {
+      researchTimer.current = 0;
+      setSearch((open) => (open && open.query !== '' ? research(open.query, open.matches[open.current] ?? null) : open));
+    }, RESEARCH_DELAY);
+  });
+  useEffect(() => () => clearTimeout(researchTimer.current), []);
+
+  // Scrolls the box to the current match: its row first (which draws it), then the match itself
+  // into view sideways.
+  useLayoutEffect(() => {
+    if (!reveal.current || !search) return;
+    const element = box.current!;
+    const match = search.matches[search.current];
+    if (!match) {
+      reveal.current = false;
+      return;
+    }
+    const row = notice + match.line;
+    const rowTop = PADDING + row * ROW_HEIGHT;
+    if (rowTop < element.scrollTop || rowTop + ROW_HEIGHT > element.scrollTop + element.clientHeight) {
+      follower.following = false;
+      element.scrollTop = Math.max(0, rowTop - (element.clientHeight - ROW_HEIGHT) / 2);
+      setTopRow(rowAt(element.scrollTop));
+    }
+    const mark = element.querySelector('mark[data-current]');
+    if (!mark) return; // drawn at the next render
+    reveal.current = false;
+    const markBox = mark.getBoundingClientRect();
+    const boxRect = element.getBoundingClientRect();
+    if (markBox.left < boxRect.left + PADDING || markBox.right > boxRect.right - PADDING) {
+      element.scrollLeft += markBox.left - boxRect.left - element.clientWidth / 2;
+    }
+  });
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    const mod = event.ctrlKey || event.metaKey;
+    if (mod && !event.altKey && !event.shiftKey && event.key === 'a') {
+      event.preventDefault();
+      selectAll();
+    } else if (mod && !event.altKey && !event.shiftKey && event.key === 'f') {
+      event.preventDefault();
+      openSearch();
+    } else if (event.key === 'Escape' && search) {
+      event.preventDefault();
+      closeSearch();
+    }
+  };
+
   const onPointerDown = () => {
+    allSelected.current = false;
     follower.hold();
     const release = () => {
       window.removeEventListener('pointerup', release);
@@ -110,27 +300,49 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
     window.addEventListener('pointercancel', release);
   };
 
+  const marks = search ? rowMarks(search.matches, search.current, start - notice, end - notice) : null;
   const items = [];
   for (let row = start; row < end; row++) {
     if (row < notice) items.push(<DroppedNotice key="dropped" count={dropped} />);
-    else items.push(<Row key={dropped + row - notice} line={store.line(row - notice)} />);
+    else {
+      const line = row - notice;
+      items.push(<Row key={dropped + line} line={store.line(line)} marks={marks?.get(line)} />);
+    }
   }
 
   return (
-    <pre
-      ref={box}
-      className="bg-neutral-800 p-4 rounded h-45 overflow-auto text-sm"
-      // The view moves the box itself when rows leave the top (`Follower`), also in web views
-      // without scroll anchoring; the browser's own anchoring would move it a second time.
-      style={{ overflowAnchor: 'none' }}
-      onScroll={onScroll}
-      onWheel={(event) => follower.wheeled(box.current!, event.deltaY)}
-      onPointerDown={onPointerDown}
-    >
-      <div style={{ height: rows * ROW_HEIGHT, width: `${store.widest}ch` }}>
-        <div style={{ height: start * ROW_HEIGHT }} />
-        {items}
-      </div>
-    </pre>
+    <>
+      {search && (
+        <OutputSearchBar
+          inputRef={searchInput}
+          query={search.query}
+          current={search.current}
+          count={search.matches.length}
+          onQuery={setQuery}
+          onStep={stepSearch}
+          onClose={closeSearch}
+          onFind={openSearch}
+        />
+      )}
+      <pre
+        ref={box}
+        tabIndex={0}
+        aria-label="Output"
+        className="bg-neutral-800 p-4 rounded h-full overflow-auto text-sm"
+        // The view moves the box itself when rows leave the top (`Follower`), also in web views
+        // without scroll anchoring; the browser's own anchoring would move it a second time.
+        style={{ overflowAnchor: 'none' }}
+        onScroll={onScroll}
+        onWheel={(event) => follower.wheeled(box.current!, event.deltaY)}
+        onPointerDown={onPointerDown}
+        onKeyDown={onKeyDown}
+        onCopy={onCopy}
+      >
+        <div style={{ height: rows * ROW_HEIGHT, width: `${store.widest}ch` }}>
+          <div style={{ height: start * ROW_HEIGHT }} />
+          {items}
+        </div>
+      </pre>
+    </>
   );
 });

@@ -137,6 +137,16 @@ export class CompactLines implements SpanSink {
     return (block.decoded[k] ??= decode(block, k));
   }
 
+  /** The text of line `i`, without its styles; nothing is rebuilt or kept for it. */
+  text(i: number): string {
+    const at = this.head + i;
+    const block = this.blocks[Math.floor(at / this.blockSize)];
+    const k = at % this.blockSize;
+    const decoded = block.decoded?.[k];
+    if (decoded !== undefined) return typeof decoded === 'string' ? decoded : lineTextOf(decoded);
+    return block.lineText(k);
+  }
+
   /** Adds a line at the end. */
   push(line: Line) {
     this.beginLine();
@@ -261,6 +271,12 @@ export class CompactLines implements SpanSink {
     block.reset();
     if (this.spare.length < MAX_SPARE_BLOCKS && block.chars.length <= MAX_REUSED_TEXT) this.spare.push(block);
   }
+}
+
+function lineTextOf(spans: readonly Span[]): string {
+  let text = '';
+  for (let i = 0; i < spans.length; i++) text += spans[i].text;
+  return text;
 }
 
 function decode(block: Block, k: number): Line {

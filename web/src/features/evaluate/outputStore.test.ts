@@ -326,3 +326,59 @@ describe('publishing', () => {
     expect(store.getVersion()).toBe(3);
   });
 });
+
+describe('the shown text', () => {
+  it('is every kept line as shown: carriage returns and backspaces applied, sequences gone', () => {
+    const store = fed(
+      `${ESC}[31mred${ESC}[0m and ${ESC}[1mbold${ESC}[0m\n`,
+      'loading...\rdone\n',
+      'abc\bd\n',
+      `${ESC}[2Kcleared\n`,
+      '\n',
+      'open 50%\r60%',
+    );
+    expect([...store.shownLines()]).toEqual(['red and bold', 'doneing...', 'abd', 'cleared', '', '60%n 50%']);
+    expect(store.shownText()).toBe('red and bold\ndoneing...\nabd\ncleared\n\n60%n 50%');
+  });
+
+  it('is the kept lines only, however many, across storage blocks', () => {
+    const store = new OutputStore({ maxLines: 2_500 }, 64);
+    for (let i = 0; i < 3_000; i++) store.append(`${i % 7 === 0 ? `${ESC}[33m` : ''}line ${i}${ESC}[0m\n`);
+    store.publish();
+    const text = store.shownText().split('\n');
+    expect(text).toHaveLength(2_500);
+    expect(text[0]).toBe('line 500');
+    expect(text.at(-1)).toBe('line 2999');
+    // A row that has been drawn (rebuilt and cached) gives the same text as one never drawn.
+    store.line(2_000);
+    expect(store.lineText(2_000)).toBe('line 2500');
+    expect(store.lineText(1_999)).toBe('line 2499');
+  });
+
+  it('is empty for an empty output', () => {
+    expect(fed().shownText()).toBe('');
+  });
+});
+
+describe('clearing during a run', () => {
+  it('empties the output; later lines show, in the colours in effect', () => {
+    const store = fed(`${ESC}[32mgreen\n`, 'still green\n', 'half a li');
+    store.clearKept();
+    store.publish();
+    expect(store.lineCount).toBe(0);
+    expect(store.shownText()).toBe('');
+    store.append('ne\nnext\n');
+    store.publish();
+    expect(texts(store)).toEqual(['ne', 'next']);
+    expect(compact(storeLines(store))).toEqual([[['ne', fg(0, 187, 0)]], [['next', fg(0, 187, 0)]]]);
+  });
+
+  it('drops a sequence still being looked for with the lines it began on', () => {
+    const store = fed(`x${ESC}[1\n`, 'y\n');
+    store.clearKept();
+    store.append(`${ESC}[31mz\n`);
+    store.publish();
+    expect(texts(store)).toEqual(['z']);
+    expect(store.dropped).toBe(0);
+  });
+});

@@ -10,8 +10,9 @@
 // Older lines leave from the top and `dropped` counts them; the view shows that count in their
 // place.
 //
-// Readers: `lineCount` lines, `line(i)` for i from 0, `widest` columns. Changes become visible
-// to subscribers with `publish()`, which the page calls once per animation frame.
+// Readers: `lineCount` lines, `line(i)` for i from 0, `widest` columns; `lineText(i)` and
+// `shownText()` give the text as shown, without colours (what Copy and search work on). Changes
+// become visible to subscribers with `publish()`, which the page calls once per animation frame.
 
 import {
   cookLine,
@@ -93,6 +94,17 @@ export class OutputStore {
     this.changed = true;
   }
 
+  /**
+   * Empties the output while the run goes on (the Clear button): what comes next shows as it
+   * would have, in the colours in effect. The open line goes too, and a sequence still being
+   * looked for is given up, since the text it would have replaced is gone.
+   */
+  clearKept() {
+    const { colours, style } = this.parser;
+    this.clear();
+    this.parser = { colours, style, search: null };
+  }
+
   /** Tells the subscribers about everything since the last call, if anything changed. */
   publish() {
     if (!this.changed) return;
@@ -131,6 +143,26 @@ export class OutputStore {
   line(i: number): Line {
     const tail = this.parsedTail();
     return i < this.lines.length - tail.hide ? this.lines.get(i) : tail.line!;
+  }
+
+  /** The text of line `i` as shown (carriage returns and backspaces applied, no sequences). */
+  lineText(i: number): string {
+    const tail = this.parsedTail();
+    if (i < this.lines.length - tail.hide) return this.lines.text(i);
+    return typeof tail.line === 'string' ? tail.line : tail.line!.map((span) => span.text).join('');
+  }
+
+  /** The text of every kept line, in order. */
+  *shownLines(): Generator<string> {
+    const count = this.lineCount;
+    for (let i = 0; i < count; i++) yield this.lineText(i);
+  }
+
+  /** The whole kept output as shown, lines joined with line feeds (none after the last). */
+  shownText(): string {
+    const lines: string[] = [];
+    for (const line of this.shownLines()) lines.push(line);
+    return lines.join('\n');
   }
 
   /** Columns of the widest line seen in this run. */

@@ -295,3 +295,49 @@ describe('stop', () => {
     expect(page.take()).toEqual([{ type: 'kill', pid: 7 }]);
   });
 });
+
+describe('how the run ended', () => {
+  const ended = (code: number, ms: number, signal: number | null, run?: number): RunEvent => ({
+    type: 'ended',
+    end: { code, ms, signal },
+    run,
+  });
+  const goneWith = (code: number, run?: number): RunEvent => ({ type: 'gone', code, run });
+
+  it.each<[string, (page: Page) => void, RunState['end']]>([
+    ['its exit code and the time the host measured', (p) => p.send(ended(3, 120, null, 7), goneWith(3, 7)), { kind: 'exit', code: 3, ms: 120 }],
+    ['stopped after Stop', (p) => p.send(stop, ended(137, 50, 9, 7), goneWith(137, 7)), { kind: 'stopped' }],
+    ['stopped after Stop, also when the host reports an exit code (Windows)', (p) => p.send(stop, ended(1, 50, null, 7), goneWith(1, 7)), { kind: 'stopped' }],
+    ['killed by a signal the page did not ask for', (p) => p.send(ended(143, 50, 15, 7), goneWith(143, 7)), { kind: 'killed' }],
+    ['the code of eval-gone when no eval-ended came', (p) => p.send(goneWith(2, 7)), { kind: 'exit', code: 2, ms: null }],
+    ['a failed kill does not count as a stop', (p) => p.send(stop, killFailed(7), ended(0, 9, null, 7), goneWith(0, 7)), { kind: 'exit', code: 0, ms: 9 }],
+  ])('%s', (_, act, end) => {
+    const page = running(7);
+    act(page);
+    expect(page.state.isRunning).toBe(false);
+    expect(page.state.end).toEqual(end);
+  });
+
+  it('is unknown while a run goes on, and another run\'s end changes nothing', () => {
+    const page = running(7).send(ended(0, 5, null, 7), goneWith(0, 7));
+    expect(page.state.end).toEqual({ kind: 'exit', code: 0, ms: 5 });
+    page.send(edit('next()'), run);
+    expect(page.state.end).toBeNull();
+    page.send(started(8), ended(9, 1, 9, 99), goneWith(9, 99), ended(4, 30, null, 8));
+    expect(page.state).toMatchObject({ isRunning: true, end: null });
+    page.send(goneWith(4, 8));
+    expect(page.state.end).toEqual({ kind: 'exit', code: 4, ms: 30 });
+  });
+
+  it('an end that comes before the eval_js answer counts once the answer is in', () => {
+    const page = new Page().send(run, ended(5, 12, null, 3), goneWith(5, 3), started(3));
+    expect(page.state).toMatchObject({ isRunning: false, pid: null, end: { kind: 'exit', code: 5, ms: 12 } });
+  });
+
+  it('a run replaced by Ctrl+R was stopped, which shows if the new run cannot start', () => {
+    const page = running(7).send(run);
+    expect(page.take()).toEqual([{ type: 'kill', pid: 7 }, { type: 'eval', code: 'old()' }]);
+    page.send({ type: 'startFailed', error: 'Deno binary not found' }, goneWith(137, 7));
+    expect(page.state).toMatchObject({ isRunning: false, end: { kind: 'stopped' } });
+  });
+});

@@ -19,6 +19,10 @@
 //   failed kill is reported and Stop can be tried again.
 // - An event without `run` comes from a host that does not send it; it counts as the current
 //   run's.
+// - How the run ended (`end`) is settled by its "eval-gone": "stopped" when the page had asked
+//   for the stop, "killed" when the host's "eval-ended" (which comes just before "eval-gone")
+//   names a signal, else the exit code and the duration the host measured. A run replaced by
+//   Ctrl+R counts as stopped; its end shows only if the new run does not start.
 //
 // The output itself is not part of the state: a run may print millions of lines. The machine
 // asks for it to be cleared (`clear`, when a run begins) and extended (`append`, for each line of
@@ -27,6 +31,8 @@
 //
 // `step` returns the next state and the effects for the caller to perform; the caller reports
 // their results back as events (`started`, `startFailed`, `killFailed`).
+
+import { runEnd, type HostRunEnd, type RunEnd } from './runEnd';
 
 export interface RunState {
   /** The editor text. */
@@ -50,10 +56,17 @@ export interface RunState {
   stopOnStart: boolean;
   /** kill_pid has been sent for the tracked process. */
   killSent: boolean;
+  /** The host's "eval-ended" of the tracked run, once it has come. */
+  ended: HostRunEnd | null;
+  /** How the last run ended; shown while no run goes on. Null before the first end. */
+  end: RunEnd | null;
 }
 
 /** What a run sends: a line of output, or its end. `run` is absent when the host omits it. */
-export type RunOutput = { type: 'output'; text: string; run?: number } | { type: 'gone'; run?: number };
+export type RunOutput =
+  | { type: 'output'; text: string; run?: number }
+  | { type: 'ended'; end: HostRunEnd; run?: number }
+  | { type: 'gone'; code?: number; run?: number };
 
 export type RunEvent =
   | { type: 'edit'; code: string }
@@ -88,12 +101,17 @@ export const initialRunState: RunState = {
   queued: null,
   stopOnStart: false,
   killSent: false,
+  ended: null,
+  end: null,
 };
 
 const done = (state: RunState, ...effects: Effect[]): Step => ({ state, effects });
 
-/** Clears the output and asks the host for a new process; the tracked one, if any, is let go. */
-function begin(s: RunState, code: string, ...before: Effect[]): Step {
+/**
+ * Clears the output and asks the host for a new process; the tracked one, if any, is let go.
+ * `replaced`: a process is left behind, stopped.
+ */
+function begin(s: RunState, code: string, replaced: boolean, ...before: Effect[]): Step {
   return done(
     {
       ...s,
@@ -105,6 +123,8 @@ function begin(s: RunState, code: string, ...before: Effect[]): Step {
       queued: null,
       stopOnStart: false,
       killSent: false,
+      ended: null,
+      end: replaced ? { kind: 'stopped' } : null,
     },
     ...before,
     { type: 'clear' },
@@ -119,7 +139,9 @@ const ours = (s: RunState, run: number | undefined) => run === undefined || run 
 function apply(s: RunState, event: RunOutput): Step {
   if (event.type === 'output') return done(s, { type: 'append', text: event.text });
   if (!s.isRunning) return done(s);
-  return done({ ...s, isRunning: false, pid: null, killSent: false });
+  if (event.type === 'ended') return done({ ...s, ended: event.end });
+  const end = runEnd(s.killSent, s.ended, event.code);
+  return done({ ...s, isRunning: false, pid: null, killSent: false, ended: null, end });
 }
 
 export function step(s: RunState, event: RunEvent): Step {
@@ -131,6 +153,7 @@ export function step(s: RunState, event: RunEvent): Step {
       return done({ ...s, isOutputOpen: false });
 
     case 'output':
+    case 'ended':
     case 'gone':
       if (s.starting) {
         // Appended in place, the one exception to a pure step: a flood that comes before the
@@ -142,8 +165,8 @@ export function step(s: RunState, event: RunEvent): Step {
 
     case 'run':
       if (s.starting) return done({ ...s, queued: s.code });
-      if (s.pid !== null && !s.killSent) return begin(s, s.code, { type: 'kill', pid: s.pid });
-      return begin(s, s.code);
+      if (s.pid !== null && !s.killSent) return begin(s, s.code, true, { type: 'kill', pid: s.pid });
+      return begin(s, s.code, s.pid !== null);
 
     case 'stop':
       if (s.starting) return done({ ...s, queued: null, stopOnStart: true });
@@ -162,7 +185,7 @@ export function step(s: RunState, event: RunEvent): Step {
       if (s.queued !== null) {
         // A process whose "eval-gone" is already in has been reaped; its pid may name another.
         const ended = s.early.some((e) => e.type === 'gone' && (e.run === undefined || e.run === pid));
-        return ended ? begin(s, s.queued) : begin(s, s.queued, { type: 'kill', pid });
+        return ended ? begin(s, s.queued, true) : begin(s, s.queued, true, { type: 'kill', pid });
       }
 
       let next: RunState = {
@@ -189,7 +212,7 @@ export function step(s: RunState, event: RunEvent): Step {
       // Nothing was started. The panel keeps what it showed; the events that came meanwhile
       // belong to runs the page has left.
       const idle = { ...s, isRunning: false, starting: false, early: [], stopOnStart: false };
-      return idle.queued !== null ? begin(idle, idle.queued) : done(idle);
+      return idle.queued !== null ? begin(idle, idle.queued, false) : done(idle);
     }
   }
 }

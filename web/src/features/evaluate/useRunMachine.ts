@@ -35,7 +35,7 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
       const next = step(current.current, event);
       current.current = next.state;
       next.effects.forEach(perform);
-      if (event.type !== 'output' && event.type !== 'gone') show();
+      if (event.type !== 'output' && event.type !== 'ended' && event.type !== 'gone') show();
       else if (!frame.current) frame.current = requestAnimationFrame(show);
     },
     // `perform` only uses `dispatch` itself and `output`, which never change.
