@@ -12,9 +12,11 @@ export default defineConfig({
     emptyOutDir: true,
     // Every file, fonts and logo included, stays a file under assets/ for the host's asset table.
     assetsInlineLimit: 0,
-    // One script file: the host serves a fixed set of files and the page loads them all anyway.
+    // The entry chunk holds what the first paint needs; parts loaded later (import()) get
+    // chunks of their own under assets/, which the asset table serves like every other file.
     chunkSizeWarningLimit: 2048,
-    rolldownOptions: { output: { codeSplitting: false } },
+    // The web view knows <link rel="modulepreload">: no polyfill in the page.
+    modulePreload: { polyfill: false },
   },
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
