@@ -54,13 +54,21 @@ function openChannel(): Deno.FsFile | null {
   // Never a standard stream; and only the write end of a pipe: anything else at that number
   // (Deno's own descriptors, when the host gave none) is not ours to write frames into.
   if (!Number.isInteger(fd) || fd < 3) return null;
-  const path = `/proc/self/fd/${fd}`;
-  if (!/^pipe:\[[0-9]+\]$/.test(Deno.readLinkSync(path))) return null;
-  const flags = /^flags:\s*([0-7]+)$/m.exec(Deno.readTextFileSync(`/proc/self/fdinfo/${fd}`));
-  const access = flags ? parseInt(flags[1], 8) & 3 : 0; // O_ACCMODE
-  if (access !== 1 && access !== 2) return null; // O_WRONLY, O_RDWR
-  // Opened anew, the pipe is ours with settings of our own: blocking, closed on exec.
-  return Deno.openSync(path, { write: true });
+  // The channel is found through Linux's /proc. Elsewhere (on Windows the number is a handle,
+  // which Deno cannot open) the script prints through Deno's own console, on its two pipes.
+  if (Deno.build.os !== "linux") return null;
+  try {
+    const path = `/proc/self/fd/${fd}`;
+    if (!/^pipe:\[[0-9]+\]$/.test(Deno.readLinkSync(path))) return null;
+    const flags = /^flags:\s*([0-7]+)$/m.exec(Deno.readTextFileSync(`/proc/self/fdinfo/${fd}`));
+    const access = flags ? parseInt(flags[1], 8) & 3 : 0; // O_ACCMODE
+    if (access !== 1 && access !== 2) return null; // O_WRONLY, O_RDWR
+    // Opened anew, the pipe is ours with settings of our own: blocking, closed on exec.
+    return Deno.openSync(path, { write: true });
+  } catch {
+    // No /proc, or nothing at that number: no channel, and the script runs as it would without.
+    return null;
+  }
 }
 
 function setUp(): void {

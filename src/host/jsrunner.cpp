@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/path_text.h"
 #include "host/output_pump.h"
 #include "platform/process.h"
 
@@ -21,7 +22,7 @@ std::vector<std::string> run_environment() {
 }
 
 std::vector<std::string> deno_arguments(const std::filesystem::path& preload) {
-  return {"--quiet", "run", "-A", "--no-prompt", "--preload", preload.string(), "--node-modules-dir=auto", "--", "-"};
+  return {"--quiet", "run", "-A", "--no-prompt", "--preload", utf8_of(preload), "--node-modules-dir=auto", "--", "-"};
 }
 
 Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code, const RunSettings& settings,

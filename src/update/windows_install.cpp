@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/path_text.h"
 #include "update/installer_params.h"
 #include "update/zip_extract.h"
 
@@ -63,8 +64,8 @@ Result<InstallerLaunch> prepare_windows_install(const PendingUpdate& update, std
   const auto& config = update.config;
   if (kind == InstallerKind::msi)
     return InstallerLaunch{msiexec_path(systemroot),
-                           msi_parameters(installer.string(), config.install_mode, forwarded, config.installer_args)};
-  return InstallerLaunch{installer.string(), nsis_parameters(config.install_mode, forwarded, config.installer_args)};
+                           msi_parameters(utf8_of(installer), config.install_mode, forwarded, config.installer_args)};
+  return InstallerLaunch{utf8_of(installer), nsis_parameters(config.install_mode, forwarded, config.installer_args)};
 }
 
 }  // namespace mavlin::update

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/path_text.h"
+
 namespace mavlin::update {
 namespace fs = std::filesystem;
 namespace {
@@ -22,15 +24,6 @@ constexpr std::uint32_t kUnixFile = 0100000;
 
 Error refused(std::string_view name, std::string_view why) {
   return fail("refused archive entry `" + std::string(name) + "`: " + std::string(why));
-}
-
-fs::path path_from_utf8(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::string utf8_of(const fs::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 std::string zip_error_text(int code) {
@@ -78,15 +71,15 @@ Result<void> check_against_folder(const fs::path& folder, const std::string& nam
     std::error_code error;
     const fs::file_status status = fs::symlink_status(on_disk, error);
     if (error && error != std::errc::no_such_file_or_directory)
-      return refused(name, "cannot inspect `" + utf8_of(walked) + "` in the folder: " + error.message());
+      return refused(name, "cannot inspect `" + generic_utf8_of(walked) + "` in the folder: " + error.message());
     if (!fs::exists(status)) return {};  // nothing further down exists either
     if (fs::is_symlink(status))
-      return refused(name, "it would be written through the symbolic link `" + utf8_of(walked) + "` in the folder");
+      return refused(name, "it would be written through the symbolic link `" + generic_utf8_of(walked) + "` in the folder");
     const bool needs_folder = part != last || entry.is_folder;
     if (needs_folder && !fs::is_directory(status))
-      return refused(name, "`" + utf8_of(walked) + "` in the folder is not a folder");
+      return refused(name, "`" + generic_utf8_of(walked) + "` in the folder is not a folder");
     if (!needs_folder && fs::is_directory(status))
-      return refused(name, "`" + utf8_of(walked) + "` in the folder is a folder");
+      return refused(name, "`" + generic_utf8_of(walked) + "` in the folder is a folder");
   }
   return {};
 }
@@ -95,7 +88,7 @@ Result<void> check_against_folder(const fs::path& folder, const std::string& nam
 Result<void> check_clashes(const std::vector<ZipArchive::Entry>& entries, const std::vector<PlannedEntry>& plan) {
   std::map<std::string, bool> is_folder_at;  // generic relative path -> folder?
   for (const auto& entry : plan) {
-    const auto [at, inserted] = is_folder_at.emplace(utf8_of(entry.relative), entry.is_folder);
+    const auto [at, inserted] = is_folder_at.emplace(generic_utf8_of(entry.relative), entry.is_folder);
     if (!inserted && !(at->second && entry.is_folder))
       return refused(entries[entry.index].name, "its path appears twice in the archive");
   }
@@ -104,9 +97,9 @@ Result<void> check_clashes(const std::vector<ZipArchive::Entry>& entries, const 
     const auto last = std::prev(entry.relative.end());
     for (auto part = entry.relative.begin(); part != last; ++part) {
       prefix /= *part;
-      const auto found = is_folder_at.find(utf8_of(prefix));
+      const auto found = is_folder_at.find(generic_utf8_of(prefix));
       if (found != is_folder_at.end() && !found->second)
-        return refused(entries[entry.index].name, "it lies below the file entry `" + utf8_of(prefix) + "`");
+        return refused(entries[entry.index].name, "it lies below the file entry `" + generic_utf8_of(prefix) + "`");
     }
   }
   return {};
@@ -139,7 +132,7 @@ Result<void> make_folders(const fs::path& folder, const fs::path& relative, Crea
     if (fs::create_directory(path, error)) {
       created.add(path);
     } else if (error) {
-      return fail("cannot create the folder `" + utf8_of(path) + "`: " + error.message());
+      return fail("cannot create the folder `" + generic_utf8_of(path) + "`: " + error.message());
     }
   }
   return {};
@@ -148,16 +141,16 @@ Result<void> make_folders(const fs::path& folder, const fs::path& relative, Crea
 Result<void> write_entry(const ZipArchive& archive, const PlannedEntry& entry, const fs::path& target,
                          CreatedPaths& created) {
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("cannot create `" + utf8_of(target) + "`: " + std::generic_category().message(errno));
+  if (!out) return fail("cannot create `" + generic_utf8_of(target) + "`: " + std::generic_category().message(errno));
   created.add(target);
   auto read = archive.read_entry(entry.index, [&](std::span<const unsigned char> piece) -> Result<void> {
     out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    if (!out) return fail("cannot write `" + utf8_of(target) + "`: " + std::generic_category().message(errno));
+    if (!out) return fail("cannot write `" + generic_utf8_of(target) + "`: " + std::generic_category().message(errno));
     return {};
   });
   if (!read) return read;
   out.close();
-  if (!out) return fail("cannot write `" + utf8_of(target) + "`: " + std::generic_category().message(errno));
+  if (!out) return fail("cannot write `" + generic_utf8_of(target) + "`: " + std::generic_category().message(errno));
   return {};
 }
 
@@ -287,7 +280,7 @@ Result<std::vector<fs::path>> extract_zip(std::span<const unsigned char> bytes, 
   CreatedPaths created;
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return fail("cannot create the folder `" + utf8_of(folder) + "`: " + error.message());
+  if (error) return fail("cannot create the folder `" + generic_utf8_of(folder) + "`: " + error.message());
 
   std::vector<fs::path> files;
   for (const auto& entry : plan) {
@@ -307,14 +300,14 @@ Result<std::vector<fs::path>> extract_zip(std::span<const unsigned char> bytes, 
 Result<fs::path> first_installer_entry(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator listing(folder, error);
-  if (error) return fail("cannot list `" + utf8_of(folder) + "`: " + error.message());
+  if (error) return fail("cannot list `" + generic_utf8_of(folder) + "`: " + error.message());
   for (; listing != fs::directory_iterator(); listing.increment(error)) {
     std::error_code ignored;
     if (!listing->is_regular_file(ignored)) continue;
-    const std::string extension = lower_ascii(utf8_of(listing->path().extension()));
+    const std::string extension = lower_ascii(generic_utf8_of(listing->path().extension()));
     if (extension == ".exe" || extension == ".msi") return listing->path();
   }
-  if (error) return fail("cannot list `" + utf8_of(folder) + "`: " + error.message());
+  if (error) return fail("cannot list `" + generic_utf8_of(folder) + "`: " + error.message());
   return fail("binary for the current target not found in the archive");
 }
 

@@ -8,29 +8,13 @@
 // slow or dead server never holds up typing; the editor's own completions stay as they were.
 // When the host reports that the server died and runs again, the client initializes it anew
 // and opens the document again; when the host gives up on it, the LSP features leave the editor.
+//
+// The client itself (CodeMirror's LSP client and what it brings) is loaded with the first edit,
+// from languageSession.ts, so it costs the page's start nothing.
 import { Compartment, EditorView, ViewPlugin, type Extension, type ViewUpdate } from '@uiw/react-codemirror';
-import { setDiagnostics } from '@codemirror/lint';
-import {
-  LSPClient,
-  hoverTooltips,
-  serverCompletion,
-  serverDiagnostics,
-  signatureHelp,
-  type LSPClientExtension,
-  type Transport,
-} from '@codemirror/lsp-client';
-import type { UnlistenFn } from '../../lib/bridge';
-import { bridgeLanguageServerHost, type LanguageServerHost, type LanguageServerState } from './languageServerHost';
+import type { Transport } from '@codemirror/lsp-client';
+import { bridgeLanguageServerHost, type LanguageServerHost } from './languageServerHost';
 import { problemsSummary } from './problemsSummary';
-
-/** How long a request may wait for the server; the first completion warms up its type checker. */
-const REQUEST_TIMEOUT_MS = 15000;
-
-/** What Deno's server is told at start: on for this file without a deno.json, and no linting of a scratchpad. */
-const DENO_OPTIONS = { enable: true, lint: false };
-
-/** LSP severity of a hint: "unused variable" and the like, which the editor does not show. */
-const HINT = 4;
 
 /**
  * The page's end of the pipe to the server. Sending never throws and never waits: the host
@@ -83,102 +67,42 @@ export function withoutPullDiagnostics(message: string): string {
   }
 }
 
-/** The transport to Deno's server. */
-class DenoTransport extends HostTransport {
-  send(message: string) {
-    super.send(withoutPullDiagnostics(message));
-  }
-}
-
-/** The client's diagnostics, without hints. */
-function diagnosticsWithoutHints(): LSPClientExtension {
-  const shown = serverDiagnostics();
-  const publish = shown.notificationHandlers!['textDocument/publishDiagnostics'];
-  return {
-    ...shown,
-    notificationHandlers: {
-      'textDocument/publishDiagnostics': (client, params) =>
-        publish(client, {
-          ...params,
-          diagnostics: (params.diagnostics ?? []).filter((d: { severity?: number }) => d.severity !== HINT),
-        }),
-    },
-  };
-}
+/** The client's module, loaded once, on the first focus or edit. */
+let sessionModule: Promise<typeof import('./languageSession')> | null = null;
+const loadSession = () => (sessionModule ??= import('./languageSession'));
 
 /** The LSP client's editor extensions go here once the session is connected. */
 const serverSlot = new Compartment();
-
-/** One editor's connection to the server, from the first edit until the editor goes away. */
-class LanguageSession {
-  private client: LSPClient | null = null;
-  private unlisten: UnlistenFn[] = [];
-  private ended = false;
-
-  constructor(
-    private readonly view: EditorView,
-    private readonly host: LanguageServerHost,
-  ) {}
-
-  async start() {
-    try {
-      const document = await this.host.document();
-      const transport = new DenoTransport(this.host);
-      this.unlisten.push(await this.host.onMessage((message) => transport.deliver(message)));
-      this.unlisten.push(await this.host.onState((state) => this.changed(state, transport)));
-      if (this.ended) return this.end();
-      this.client = new LSPClient({
-        rootUri: document.rootUri,
-        initializationOptions: DENO_OPTIONS,
-        timeout: REQUEST_TIMEOUT_MS,
-        extensions: [serverCompletion(), hoverTooltips(), signatureHelp(), diagnosticsWithoutHints()],
-      });
-      this.client.connect(transport);
-      this.view.dispatch({ effects: serverSlot.reconfigure(this.client.plugin(document.documentUri, 'typescript')) });
-    } catch (error) {
-      // No server for this page (a host without one, or one that has given up): the editor
-      // goes on as it is.
-      console.info('Mavlin: no language server:', error);
-      this.end();
-    }
-  }
-
-  private changed(state: LanguageServerState, transport: Transport) {
-    if (!this.client || this.ended) return;
-    if (state.state === 'restarted') {
-      this.client.disconnect();
-      this.client.connect(transport);
-    } else if (state.state === 'stopped') {
-      console.warn(`Mavlin: ${state.message}`);
-      this.client.disconnect();
-      this.view.dispatch(setDiagnostics(this.view.state, []));
-      this.view.dispatch({ effects: serverSlot.reconfigure([]) });
-      this.end();
-    }
-  }
-
-  end() {
-    this.ended = true;
-    for (const unlisten of this.unlisten.splice(0)) unlisten();
-  }
-}
 
 /** The extension for a given host; `languageServer` is the one for the real host. */
 export function languageServerFor(host: LanguageServerHost): Extension {
   const starter = ViewPlugin.fromClass(
     class {
-      private session: LanguageSession | null = null;
+      private session: { end(): void } | null = null;
+      private started = false;
+      private destroyed = false;
 
       constructor(private readonly view: EditorView) {}
 
       update(update: ViewUpdate) {
-        if (this.session || !update.docChanged) return;
-        this.session = new LanguageSession(this.view, host);
+        // The client's code is fetched as soon as the user is about to type, so that the first
+        // edit finds it loaded.
+        if (update.focusChanged && update.view.hasFocus) void loadSession().catch(() => {});
+        if (this.started || !update.docChanged) return;
+        this.started = true;
         // Not inside the update: starting dispatches to the view later.
-        queueMicrotask(() => void this.session?.start());
+        void loadSession()
+          .then(({ LanguageSession }) => {
+            if (this.destroyed) return;
+            const session = new LanguageSession(this.view, host, serverSlot);
+            this.session = session;
+            return session.start();
+          })
+          .catch((error) => console.info('Mavlin: no language server:', error));
       }
 
       destroy() {
+        this.destroyed = true;
         this.session?.end();
       }
     },
