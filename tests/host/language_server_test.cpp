@@ -388,7 +388,8 @@ TEST_F(LanguageServerTest, AServerThatCannotStartCountsAsADeath) {
   options.locate_deno = [] { return Result<std::filesystem::path>(fail("Deno binary not found in /x")); };
   server_ = LanguageServer::create(std::move(options));
   initialize();
-  ASSERT_TRUE(server_->wait_until([&] { return server_->off(); }, kServerTimeout));
+  // The server is off before its error reaches the log: wait for both.
+  ASSERT_TRUE(server_->wait_until([&] { return server_->off() && !errors.messages().empty(); }, kServerTimeout));
   EXPECT_EQ(server_->starts(), 0);
   ASSERT_EQ(errors.messages().size(), 1u);
   EXPECT_NE(errors.messages()[0].find("could not be started: Deno binary not found in /x"), std::string::npos)
