@@ -120,6 +120,10 @@ describe('language server in the editor', () => {
       return { background: style.backgroundColor, border: style.borderTopColor };
     });
     assert.deepEqual(look, { background: 'rgb(13, 17, 23)', border: 'rgb(48, 54, 61)' });
+    // The list takes Enter only once it has been open for 75 ms (CodeMirror's interactionDelay,
+    // so that a list that pops up under a typing hand is not accepted by accident); a person
+    // reads it first, and so does the test.
+    await page.waitForTimeout(150);
     await page.keyboard.press('Enter');
     assert.equal(await editorText(page), 'console.log');
     await close(page);
