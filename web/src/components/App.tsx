@@ -3,54 +3,13 @@ import { Toaster } from 'react-hot-toast';
 import { NotepadText, Settings2 } from 'lucide-react';
 import { NavItem } from './NavItem';
 import { EvaluatePage } from '../features/evaluate/EvaluatePage';
+import { once, useDeferredModule } from '../lib/deferredModule';
 
 // What the first paint does not need comes in chunks of its own, loaded once the page has
 // painted: the Settings page, and the update watcher, whose check would otherwise compete with
 // the start-up for the machine.
-type SettingsModule = typeof import('../features/settings/SettingsPage');
-type UpdateWatcherModule = typeof import('./UpdateWatcher');
-let settingsModule: Promise<SettingsModule> | undefined;
-const loadSettings = () => (settingsModule ??= import('../features/settings/SettingsPage'));
-const loadUpdateWatcher = () => import('./UpdateWatcher');
-
-/** Runs `work` once the frame being prepared now is on the screen. */
-function afterFirstPaint(work: () => void) {
-  requestAnimationFrame(() => setTimeout(work, 0));
-}
-
-/**
- * The Settings page component and the update watcher component, each once its chunk has
- * loaded after the first paint (until then: undefined). The Settings chunk also starts loading
- * when `settingsWanted`, should the user get there first.
- */
-function useDeferredParts(settingsWanted: boolean) {
-  const [settings, setSettings] = useState<SettingsModule>();
-  const [watcher, setWatcher] = useState<UpdateWatcherModule>();
-  useEffect(() => {
-    let mounted = true;
-    afterFirstPaint(() => {
-      if (!mounted) return;
-      loadUpdateWatcher().then((loaded) => mounted && setWatcher(loaded), reportLoadFailure);
-      loadSettings().then((loaded) => mounted && setSettings(loaded), reportLoadFailure);
-    });
-    return () => {
-      mounted = false;
-    };
-  }, []);
-  useEffect(() => {
-    if (!settingsWanted || settings) return;
-    let mounted = true;
-    loadSettings().then((loaded) => mounted && setSettings(loaded), reportLoadFailure);
-    return () => {
-      mounted = false;
-    };
-  }, [settingsWanted, settings]);
-  return { SettingsPage: settings?.SettingsPage, UpdateWatcher: watcher?.UpdateWatcher };
-}
-
-function reportLoadFailure(error: unknown) {
-  console.error('A part of the page could not be loaded:', error);
-}
+const loadSettings = once(() => import('../features/settings/SettingsPage'));
+const loadUpdateWatcher = once(() => import('./UpdateWatcher'));
 
 const EVALUATE = 0;
 const SETTINGS = 1;
@@ -86,7 +45,8 @@ function useReloadGuard() {
 export function App() {
   const [activePage, setActivePage] = useState(EVALUATE);
   useReloadGuard();
-  const { SettingsPage, UpdateWatcher } = useDeferredParts(activePage === SETTINGS);
+  const SettingsPage = useDeferredModule(loadSettings, activePage === SETTINGS)?.SettingsPage;
+  const UpdateWatcher = useDeferredModule(loadUpdateWatcher)?.UpdateWatcher;
 
   return (
     <>

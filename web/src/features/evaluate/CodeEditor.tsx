@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef } from 'react';
 import CodeMirror, { EditorView, placeholder as placeholderText, type ReactCodeMirrorRef } from '@uiw/react-codemirror';
-import { javascript } from '@codemirror/lang-javascript';
 import { githubDarkInit } from '@uiw/codemirror-theme-github';
+import { typescriptLanguage } from './editorLanguage';
 import { languageServer } from './languageServer';
 
 const theme = githubDarkInit({ settings: { fontFamily: 'Roboto Mono' } });
@@ -88,7 +88,7 @@ export function CodeEditor({ value, setValue, placeholder, active }: CodeEditorP
   const editor = useRef<ReactCodeMirrorRef>(null);
   // The language and the theme rules first; what depends on the properties after them.
   const extensions = useMemo(
-    () => [javascript({ typescript: true }), languageServer, extraEditorTheme, panelTheme, placeholder ? placeholderText(placeholder) : []],
+    () => [typescriptLanguage, languageServer, extraEditorTheme, panelTheme, placeholder ? placeholderText(placeholder) : []],
     [placeholder],
   );
 

@@ -1,25 +1,17 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { AnimatePresence, motion } from 'motion/react';
-import { Copy, Eraser, RefreshCw, Square, X } from 'lucide-react';
 import toast from 'react-hot-toast';
 import { listen, type UnlistenFn } from '../../lib/bridge';
-import { cn } from '../../lib/cn';
+import { once, useDeferredModule } from '../../lib/deferredModule';
 import { reportWork } from '../../lib/workInProgress';
 import { CodeEditor } from './CodeEditor';
-import { copyText } from './copyText';
-import { OutputView } from './OutputView';
-import { PanelSplitter } from './PanelSplitter';
-import { MIN_EDITOR_HEIGHT, choosePanelHeight, clampPanelHeight, wantedPanelHeight } from './panelSize';
-import { describeRunEnd, parseHostRunEnd } from './runEnd';
+import { parseHostRunEnd } from './runEnd';
 import { useRunMachine } from './useRunMachine';
 
-const SpinningIcon = motion.create(RefreshCw);
+// The output panel, with its animation library, is not part of the first paint: it loads once
+// the page has painted, or with the first run if that comes first.
+const loadOutputPanel = once(() => import('./OutputPanel'));
 
 const EPHEMERAL_MESSAGE = 'Mavlins are ephemeral 👻\nIf you want to keep your code, copy it somewhere safe!';
-
-const PANEL_BUTTON = 'p-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors';
-const PANEL_TRANSITION = { duration: 0.2, ease: 'circOut' } as const;
-const AT_ONCE = { duration: 0 } as const;
 
 /** The height of `element` while it has one; it has none while the page is hidden. */
 function useHeight(element: RefObject<HTMLElement | null>) {
@@ -46,26 +38,13 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
   const root = useRef<HTMLDivElement>(null);
   const outputArea = useRef<HTMLDivElement>(null);
 
-  // The panel's height: the user's choice (kept for the app's life), within what the page's
-  // height leaves the editor.
   const pageHeight = useHeight(root);
-  const [wanted, setWanted] = useState(wantedPanelHeight);
-  const [resizing, setResizing] = useState(false);
-  const panelHeight = clampPanelHeight(wanted, pageHeight);
-  const resize = (height: number) => {
-    const shown = clampPanelHeight(height, pageHeight);
-    choosePanelHeight(shown);
-    setWanted(shown);
-  };
+  const panel = useDeferredModule(loadOutputPanel, state.isOutputOpen);
 
   /** Empties the output; the run goes on and what it writes next still shows. */
   const clearOutput = () => {
     output.clearKept();
     output.publish();
-  };
-
-  const copyOutput = () => {
-    copyText(output.shownText()).catch((reason) => toast.error(`Could not copy the output: ${reason}`));
   };
 
   // An update waits for the user before restarting while there is code or a run to lose.
@@ -155,78 +134,16 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
           active={isActive}
         />
       </div>
-      <AnimatePresence initial={false}>
-        {state.isOutputOpen && (
-          <motion.div
-            key="output-panel"
-            initial={{ height: 0 }}
-            animate={{ height: panelHeight }}
-            exit={{ height: 0 }}
-            transition={resizing ? AT_ONCE : PANEL_TRANSITION}
-            className="shrink-0 overflow-hidden border-t border-neutral-800 bg-neutral-900 text-white"
-          >
-            <div className="relative px-4 pt-2 pb-[17px] h-full flex flex-col">
-              <PanelSplitter
-                height={panelHeight}
-                max={Math.max(panelHeight, pageHeight - MIN_EDITOR_HEIGHT)}
-                onResize={resize}
-                onDragging={setResizing}
-              />
-              <div className="flex flex-row items-center justify-between w-full select-none mb-2">
-                <div className="flex flex-row items-center">
-                  <h2 className={cn('text-sm mr-1 transition-all', !state.isOutputFresh && 'line-through opacity-50')}>
-                    Output
-                  </h2>
-                  {!state.isRunning && state.end && (
-                    <span data-run-end="" className="text-xs text-neutral-400 ml-1 whitespace-nowrap">
-                      {describeRunEnd(state.end)}
-                    </span>
-                  )}
-                  <span className="border-r border-neutral-600 h-6 ml-2" />
-                  <button
-                    title="Stop process"
-                    disabled={!state.isRunning}
-                    className="p-2 ml-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors disabled:opacity-30 disabled:hover:bg-transparent"
-                    onClick={() => dispatch({ type: 'stop' })}
-                  >
-                    <Square className="w-4 h-4 stroke-red-400" />
-                  </button>
-                  <AnimatePresence initial={false}>
-                    {state.isRunning && (
-                      <SpinningIcon
-                        key="spinning-icon"
-                        className="w-4 h-4 animate-spin ml-1 mr-1"
-                        initial={{ opacity: 0 }}
-                        animate={{ opacity: 1 }}
-                        exit={{ opacity: 0 }}
-                        transition={{ duration: 0.3, ease: 'linear' }}
-                      />
-                    )}
-                  </AnimatePresence>
-                </div>
-                <div className="flex flex-row items-center">
-                  <button title="Copy output" className={PANEL_BUTTON} onClick={copyOutput}>
-                    <Copy className="w-4 h-4" />
-                  </button>
-                  <button title="Clear output" className={cn(PANEL_BUTTON, 'ml-1')} onClick={clearOutput}>
-                    <Eraser className="w-4 h-4" />
-                  </button>
-                  <button
-                    title="Collapse Output"
-                    className="ml-2 p-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors"
-                    onClick={() => dispatch({ type: 'collapse' })}
-                  >
-                    <X className="w-5 h-5" />
-                  </button>
-                </div>
-              </div>
-              <div ref={outputArea} className="relative flex-1 min-h-0">
-                <OutputView store={output} />
-              </div>
-            </div>
-          </motion.div>
-        )}
-      </AnimatePresence>
+      {panel && (
+        <panel.OutputPanel
+          state={state}
+          dispatch={dispatch}
+          output={output}
+          pageHeight={pageHeight}
+          outputArea={outputArea}
+          onClear={clearOutput}
+        />
+      )}
     </div>
   );
 }

@@ -13,6 +13,7 @@
 // from languageSession.ts, so it costs the page's start nothing.
 import { Compartment, EditorView, ViewPlugin, type Extension, type ViewUpdate } from '@uiw/react-codemirror';
 import type { Transport } from '@codemirror/lsp-client';
+import { once } from '../../lib/deferredModule';
 import { bridgeLanguageServerHost, type LanguageServerHost } from './languageServerHost';
 import { problemsSummary } from './problemsSummary';
 
@@ -68,8 +69,7 @@ export function withoutPullDiagnostics(message: string): string {
 }
 
 /** The client's module, loaded once, on the first focus or edit. */
-let sessionModule: Promise<typeof import('./languageSession')> | null = null;
-const loadSession = () => (sessionModule ??= import('./languageSession'));
+const loadSession = once(() => import('./languageSession'));
 
 /** The LSP client's editor extensions go here once the session is connected. */
 const serverSlot = new Compartment();
