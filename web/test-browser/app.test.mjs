@@ -118,7 +118,8 @@ const outputBox = (page) =>
 /** The text of the row at the top edge of the output box's content, once one is drawn there. */
 const topRow = async (page) => {
   const row = await page.waitForFunction(() => {
-    const box = document.querySelector('pre').getBoundingClientRect();
+    const box = document.querySelector('pre')?.getBoundingClientRect();
+    if (!box) return undefined;
     return document.elementFromPoint(box.x + 30, box.y + 16 + 10)?.closest('div.h-5')?.textContent;
   });
   return row.jsonValue();
@@ -128,7 +129,9 @@ const topRow = async (page) => {
 const waitAtEnd = (page, line, timeout = 30_000) =>
   page.waitForFunction(
     (text) => {
+      // The panel comes in a chunk of its own: right after a run starts it may not be there yet.
       const pre = document.querySelector('pre');
+      if (!pre) return false;
       const last = [...pre.querySelectorAll('div.h-5')].at(-1);
       const ok =
         last?.textContent === text &&
