@@ -90,15 +90,20 @@ test('type errors, completions, and a language server that dies while keys are t
   await waitFor(async () => /1 problem\b/.test(await readRegion(display, EDITOR_CORNER, '35%')),
     { timeoutMs: SERVER_MS, intervalMs: 1000, what: '"1 problem" in the corner' });
 
+  // Types console.lo into an empty editor until the completion list offers log.
+  const typeAndWaitForLog = async (what) => {
+    await clearEditor(user);
+    await user.type('console.lo');
+    await waitFor(async () => {
+      if (/\blog\b/.test(await readRegion(display, BELOW_FIRST_LINE))) return true;
+      await user.key('ctrl+space');
+      return false;
+    }, { timeoutMs: SERVER_MS, intervalMs: 2000, what });
+  };
+
   // console.lo offers log. The first completion may outlast the request's time-out while the
   // checker warms up; a person asks again with Ctrl+Space.
-  await clearEditor(user);
-  await user.type('console.lo');
-  await waitFor(async () => {
-    if (/\blog\b/.test(await readRegion(display, BELOW_FIRST_LINE))) return true;
-    await user.key('ctrl+space');
-    return false;
-  }, { timeoutMs: SERVER_MS, intervalMs: 2000, what: 'the completion list to offer log' });
+  await typeAndWaitForLog('the completion list to offer log');
   user.screenshot('2-completion');
   await user.key('Escape');
 
@@ -126,13 +131,7 @@ test('type errors, completions, and a language server that dies while keys are t
   }, { timeoutMs: 60000, what: 'the language server to come back' });
   await logHas('starting it again', 'the restart in the log');
 
-  await clearEditor(user);
-  await user.type('console.lo');
-  await waitFor(async () => {
-    if (/\blog\b/.test(await readRegion(display, BELOW_FIRST_LINE))) return true;
-    await user.key('ctrl+space');
-    return false;
-  }, { timeoutMs: SERVER_MS, intervalMs: 2000, what: 'a completion from the restarted server' });
+  await typeAndWaitForLog('a completion from the restarted server');
   user.screenshot('4-completion-after-restart');
   assert.equal(languageServerOf(app.child.pid), second, 'one server, the restarted one');
 });

@@ -4,12 +4,11 @@
 // $MAVLIN_ARTIFACTS (build/test-artifacts/panel by default).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { test } from 'node:test';
 
-import { freshDataHome, readLog, startApp, startDisplay, waitFor } from './support/display.mjs';
-import { person } from './support/person.mjs';
+import { waitFor } from './support/display.mjs';
+import { launchApp } from './support/session.mjs';
 
 const executable = process.env.MAVLIN_APP;
 const artifacts = resolve(process.env.MAVLIN_ARTIFACTS ?? 'test-artifacts/panel');
@@ -18,7 +17,6 @@ const artifacts = resolve(process.env.MAVLIN_ARTIFACTS ?? 'test-artifacts/panel'
 // right of the 170 px sidebar.
 const WINDOW_HEIGHT = 600;
 const EDITOR = [450, 150];
-const SIDEBAR = [60, 300];
 // Right of the output box (which keeps 16 px from the panel's edges) and of the editor's text:
 // only the main area's background, the panel's top border and the panel's background are here.
 const PROBE_X = 792;
@@ -43,21 +41,7 @@ const clipboard = (display) => {
 
 test('drag the output panel taller, copy the whole output, search it', async (t) => {
   assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
-  const screen = await startDisplay();
-  const dataHome = freshDataHome();
-  const app = startApp(executable, { display: screen.display, dataHome });
-  const user = person(screen.display, artifacts);
-  t.after(async () => {
-    user.screenshot('last');
-    app.child.kill('SIGTERM');
-    await app.exited;
-    await screen.stop();
-    rmSync(dataHome, { recursive: true, force: true });
-  });
-  const logHas = (text, what) => waitFor(() => readLog(dataHome).includes(text), { timeoutMs: 30000, what });
-
-  await user.waitForWindow('Mavlin');
-  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });
+  const { screen, user, log, logHas } = await launchApp(executable, artifacts, t);
 
   // A run with more lines than the box shows, which ends by itself with exit code 3.
   await user.click(...EDITOR);
@@ -124,7 +108,7 @@ test('drag the output panel taller, copy the whole output, search it', async (t)
   // The size lasts: a new run opens the panel at the size it was given.
   await user.click(...EDITOR);
   await user.key('ctrl+r');
-  await waitFor(() => readLog(dataHome).split('DENO OUT: row 299').length === 3, { what: 'the second run' });
+  await waitFor(() => log().split('DENO OUT: row 299').length === 3, { what: 'the second run' });
   await waitFor(() => panelTop(user) === WINDOW_HEIGHT - 330, { timeoutMs: 10000, what: 'the panel still at 330 px' });
   user.screenshot('5-second-run');
 });

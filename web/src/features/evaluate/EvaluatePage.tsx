@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import toast from 'react-hot-toast';
 import { listen, type UnlistenFn } from '../../lib/bridge';
 import { once, useDeferredModule } from '../../lib/deferredModule';
@@ -42,10 +42,10 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
   const panel = useDeferredModule(loadOutputPanel, state.isOutputOpen);
 
   /** Empties the output; the run goes on and what it writes next still shows. */
-  const clearOutput = () => {
+  const clearOutput = useCallback(() => {
     output.clearKept();
     output.publish();
-  };
+  }, [output]);
 
   // An update waits for the user before restarting while there is code or a run to lose.
   const hasCode = state.code !== '';
@@ -110,8 +110,7 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
         dispatch({ type: 'run' });
       } else if (event.key === 'l' && hasFocusIn(root.current, outputArea.current)) {
         event.preventDefault();
-        output.clearKept();
-        output.publish();
+        clearOutput();
       }
     };
     window.addEventListener('keydown', onKeyDown);
@@ -120,7 +119,7 @@ export function EvaluatePage({ isActive }: EvaluatePageProps) {
       window.removeEventListener('keydown', onKeyDown);
       window.removeEventListener('keydown', onKeyDownFirst, { capture: true });
     };
-  }, [dispatch, isActive, output]);
+  }, [dispatch, isActive, clearOutput]);
 
   const placeholder = `// Type your TypeScript code here\n// Press ${isMac ? '⌘' : 'Ctrl'} + R to run`;
 
