@@ -5,10 +5,13 @@
 //     processes at 10 s and 60 s (MAVLIN_FLOOD_SECONDS shortens it);
 //  3. how fast the app ends a running script when its window closes or it gets SIGTERM.
 // The last line is a green block; it is "on screen" once a green pixel shows in the output box.
-// Usage: node bench/bench_output.mjs [build/bin]
-import { execFile, execFileSync, spawn } from 'node:child_process';
-import { promisify } from 'node:util';
+// output_probe watches the box every 2 ms and also prints the longest time the box stood
+// still while the lines streamed, from the first yellow number on (an upper bound of the
+// page's longest frame).
+// Usage: node bench/bench_output.mjs [build/bin]   (cmake --build <dir> --target bench_output)
+import { execFileSync, spawn } from 'node:child_process';
 import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
@@ -20,7 +23,7 @@ import { launchApp } from '../tests/e2e/support/session.mjs';
 const bin = resolve(process.argv[2] ?? 'build/bin');
 const deno = join(bin, 'deno');
 const closeWindow = fileURLToPath(new URL('../tests/e2e/support/close_window.py', import.meta.url));
-const OUTPUT_BOX = '598x180+186+403';
+const OUTPUT_BOX = [186, 403, 598, 180];  // x, y, width, height
 const EDITOR = [450, 150];
 const LINES = 1_000_000;
 const FLOOD_SECONDS = Number(process.env.MAVLIN_FLOOD_SECONDS ?? 60);
@@ -37,11 +40,24 @@ function rawDenoMs() {
   });
 }
 
-// Asynchronous, so that this process stays responsive while the screen is read.
-async function greenInOutput(display) {
-  const { stdout } = await promisify(execFile)('import', ['-window', 'root', '-crop', OUTPUT_BOX, '-depth', '8', 'txt:-'],
-    { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', maxBuffer: 64 << 20 });
-  return stdout.includes('#00BB00');
+// The output box, watched by output_probe for changes and for the green of the last line.
+function watchOutput(display) {
+  const probe = spawn(join(bin, 'output_probe'), [...OUTPUT_BOX, '00bb00', 'bbbb00'], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: probe.stdout })[Symbol.asyncIterator]();
+  const next = async () => (await lines.next()).value ?? 'gone';
+  return {
+    ready: next(),
+    go: () => probe.stdin.write('go\n'),
+    async result() {
+      const [what, seen, , changes, , longest] = (await next()).split(' ');
+      probe.stdin.end('quit\n');
+      if (what !== 'seen') throw new Error('the last line never showed');
+      return { seenNs: BigInt(seen), changes: Number(changes), longestMs: Number(longest) };
+    },
+  };
 }
 
 // The app's standard output goes to /dev/null, as when a desktop launcher starts it: the app
@@ -52,15 +68,17 @@ const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench'
 async function millionLines() {
   const session = await launch();
   const { user, screen } = session;
+  const probe = watchOutput(screen.display);
+  await probe.ready;
   await user.click(...EDITOR);
   await user.type(script);
-  const start = Date.now();
+  const start = process.hrtime.bigint();
+  probe.go();
   await user.key('ctrl+r');
-  await waitFor(() => greenInOutput(screen.display), { timeoutMs: 600000, intervalMs: 20, what: 'the last line' });
-  const ms = Date.now() - start - 150;  // user.key waits 150 ms after the key
+  const { seenNs, changes, longestMs } = await probe.result();
   user.screenshot('million-lines');
   await session.close();
-  return ms;
+  return { ms: Number(seenNs - start) / 1e6, changes, longestMs };
 }
 
 async function flood() {
@@ -104,9 +122,12 @@ for (let i = 0; i < 3; i++) raw.push(await rawDenoMs());
 raw.sort((a, b) => a - b);
 const shown = [];
 for (let i = 0; i < 3; i++) shown.push(await millionLines());
-shown.sort((a, b) => a - b);
-console.log(`1,000,000 lines: Ctrl+R to the last line on screen ${shown[1]} ms (median of 3: ${shown.join(', ')}); ` +
-  `raw Deno into a pipe ${Math.round(raw[1])} ms; ratio ${(shown[1] / raw[1]).toFixed(2)}`);
+shown.sort((a, b) => a.ms - b.ms);
+const ms = shown.map((each) => Math.round(each.ms));
+console.log(`1,000,000 lines: Ctrl+R to the last line on screen ${ms[1]} ms (median of 3: ${ms.join(', ')}); ` +
+  `raw Deno into a pipe ${Math.round(raw[1])} ms; ratio ${(ms[1] / raw[1]).toFixed(2)}`);
+console.log(`  longest time the output box stood still while they streamed: ${shown.map((each) => `${each.longestMs} ms`).join(', ')} ` +
+  `(${shown.map((each) => each.changes).join(', ')} changes seen)`);
 for (const how of ['close', 'SIGTERM']) {
   const times = [];
   for (let i = 0; i < 3; i++) times.push(await endWithApp(how));

@@ -114,11 +114,12 @@ async function measure(kind, display, probe) {
   const child = spawn(programs[kind], [], { env: { ...process.env, DISPLAY: display, ...env }, stdio: 'ignore' });
   probe.go();
   const exited = new Promise((r) => child.on('exit', r));
-  const result = { paintMs: NaN, keysMs: NaN };
+  const result = { windowMs: NaN, paintMs: NaN, keysMs: NaN };
   for (;;) {
     const [what, ns] = (await probe.next()).split(' ');
     if (what === 'done') break;
     const ms = Number(BigInt(ns) - start) / 1e6;
+    if (what === 'window') result.windowMs = ms;
     if (what === 'paint') result.paintMs = ms;
     if (what === 'keys') result.keysMs = ms;
   }
@@ -159,7 +160,7 @@ try {
     for (const kind of i % 2 ? [...kinds].reverse() : kinds) {
       const result = await measure(kind, screen.display, probe);
       results[kind].push(result);
-      console.error(`${kind} #${results[kind].length}: paint ${result.paintMs.toFixed(0)} ms, keys ` +
+      console.error(`${kind} #${results[kind].length}: window ${result.windowMs.toFixed(0)} ms, paint ${result.paintMs.toFixed(0)} ms, keys ` +
         `${result.keysMs.toFixed(0)} ms, PSS ${result.pssMiB.toFixed(1)} MiB, private ${result.ussMiB.toFixed(1)} MiB`);
     }
   }
@@ -171,6 +172,7 @@ try {
 const summary = {};
 for (const kind of kinds) {
   summary[kind] = {
+    window: stats(results[kind].map((r) => r.windowMs)),
     paint: stats(results[kind].map((r) => r.paintMs)),
     keys: stats(results[kind].map((r) => r.keysMs)),
     pss: stats(results[kind].map((r) => r.pssMiB)),
@@ -183,6 +185,7 @@ console.log(`start-up, ${runs} starts each, alternating, medians (min, max):`);
 for (const kind of kinds) {
   const s = summary[kind];
   console.log(`  ${label[kind]}:`);
+  console.log(`    window mapped                  ${show(s.window, 'ms')}`);
   console.log(`    first paint (sidebar + editor) ${show(s.paint, 'ms')}`);
   console.log(`    editor takes keys              ${show(s.keys, 'ms')}`);
   console.log(`    PSS, all processes             ${show(s.pss, 'MiB', 1)}`);

@@ -9,7 +9,8 @@
 // alike, and a page cannot claim to be ready: a typed key only shows up in a working editor.
 //
 // Usage: startup_probe   (then on standard input: "go" starts watching and typing; "quit" ends)
-// Prints "ready" once connected, then "paint <ns>" and "keys <ns>" as they happen, then "done".
+// Prints "ready" once connected, then "window <ns>", "paint <ns>" and "keys <ns>" as they
+// happen, then "done".
 // Single-threaded.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,6 +35,8 @@ enum {
   kClickX = 600,          // a click here puts the caret at the end of the first line; every
   kClickShift = 100,      // other click lands this far right, so no two make a double click
   kClickY = 14,
+  kWindowWidth = 800,
+  kWindowHeight = 600,
   kTypeEveryMs = 40,
   kPollEveryMs = 4,
   kTimeoutMs = 30000,
@@ -61,6 +64,22 @@ static int is_grey_glyph(unsigned r, unsigned g, unsigned b) {
 static int is_code_glyph(unsigned r, unsigned g, unsigned b) {
   (void)g;
   return b > 0xb0 && (int)b - (int)r > 0x50;
+}
+
+// Whether a top-level window of the app's size is mapped and viewable.
+static int window_mapped(Display* display, Window root) {
+  Window root_return, parent, *children = NULL;
+  unsigned count = 0;
+  int found = 0;
+  if (!XQueryTree(display, root, &root_return, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; i++) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes))
+      found = attributes.map_state == IsViewable && attributes.width == kWindowWidth &&
+              attributes.height == kWindowHeight;
+  }
+  if (children) XFree(children);
+  return found;
 }
 
 // Reads one line from standard input if one is waiting (or waits up to `wait_ms`).
@@ -97,7 +116,7 @@ int main(void) {
     if (strncmp(command, "go", 2) != 0) continue;
 
     const long long start = now_ns();
-    long long painted = 0, keyed = 0, typed_at = 0;
+    long long painted = 0, keyed = 0, typed_at = 0, shown = 0;
     int clicks = 0;
     while ((!painted || !keyed) && now_ns() - start < (long long)kTimeoutMs * 1000000LL) {
       const long long now = now_ns();
@@ -113,7 +132,9 @@ int main(void) {
 
       XImage* line = XGetImage(display, root, kLineX, kLineY, kLineWidth, kLineHeight, AllPlanes, ZPixmap);
       XImage* side = XGetImage(display, root, kSidebarX, kSidebarY, 1, 1, AllPlanes, ZPixmap);
+      const int mapped = !shown && window_mapped(display, root);
       const long long seen = now_ns();
+      if (mapped) printf("window %lld\n", shown = seen);
       if (line && side) {
         int grey = 0, code = 0;
         for (int y = 0; y < kLineHeight; y++) {
@@ -127,11 +148,13 @@ int main(void) {
         const int sidebar = is_sidebar(XGetPixel(side, 0, 0));
         if (!painted && sidebar && grey >= 20) {
           painted = seen;
+          if (!shown) printf("window %lld\n", shown = seen);
           printf("paint %lld\n", painted);
         }
         if (!keyed && sidebar && code >= 5) {
           keyed = seen;
           // A key that shows before the placeholder was ever seen also proves the paint.
+          if (!shown) printf("window %lld\n", shown = seen);
           if (!painted) printf("paint %lld\n", painted = seen);
           printf("keys %lld\n", keyed);
         }
