@@ -76,6 +76,7 @@ void EventHub::set_page(Evaluate evaluate) {
     ++generation_;
   }
   evaluate_ = std::move(evaluate);
+  evaluating_ = 0;  // the old page's last evaluation does not hold the new one up
   listeners_.clear();
 }
 
@@ -104,6 +105,8 @@ void EventHub::deliver_pending() {
   std::uint64_t generation;
   {
     std::lock_guard lock(mutex_);
+    scheduled_ = false;
+    if (evaluating_) return;  // finished() schedules what is queued
     std::size_t size = 0;
     while (!pending_.empty()) {
       const std::size_t item_size = pending_.front().payload.size() + pending_.front().name.size() + 16;
@@ -112,8 +115,6 @@ void EventHub::deliver_pending() {
       batch.push_back(std::move(pending_.front()));
       pending_.pop_front();
     }
-    scheduled_ = false;
-    if (!pending_.empty()) schedule_locked();
     generation = generation_;
   }
 
@@ -162,10 +163,24 @@ void EventHub::deliver_pending() {
   }
   close_lines();
   credit(dropped);
-  if (items.empty()) return;
-  evaluate_(delivery_batch(items), [weak = weak_from_this(), sent = std::move(sent)] {
-    if (auto hub = weak.lock()) hub->credit(sent);
+  if (items.empty()) {
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty()) schedule_locked();
+    return;
+  }
+  const auto delivery = evaluating_ = ++deliveries_;
+  evaluate_(delivery_batch(items), [weak = weak_from_this(), delivery, sent = std::move(sent)] {
+    if (auto hub = weak.lock()) hub->finished(delivery, sent);
   });
+}
+
+void EventHub::finished(std::uint64_t delivery, const Credits& sent) {
+  if (evaluating_ == delivery) evaluating_ = 0;
+  credit(sent);
+  // The next batch goes in a turn of the loop of its own, never from inside the callback (a
+  // page may call back before evaluate returns).
+  std::lock_guard lock(mutex_);
+  if (!pending_.empty()) schedule_locked();
 }
 
 std::string EventHub::delivery_batch(const std::vector<std::string>& items) {

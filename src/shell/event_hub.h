@@ -3,7 +3,9 @@
 //
 // Any thread may emit; events and channel messages join one queue in the order they are sent.
 // When the main loop next turns, what is queued goes to the page in batches of at most
-// kMaxDeliveryBytes each, handed to window.__mavlin_ipc.deliver as
+// kMaxDeliveryBytes each, one evaluation at a time (the next batch leaves once the page has run
+// the previous one, with everything that came in meanwhile), handed to
+// window.__mavlin_ipc.deliver as
 // [["e", name, payload], ["e", name, payload, run], ["l", name, lines, run], ["c", channel, payload], ...];
 // the four-item "e" form is a run's event, tagged with the run's id. Consecutive events of one
 // run with the same name whose payloads are text lines travel as one "l" item: `lines` is their
@@ -11,7 +13,10 @@
 // them apart again at each line feed. Each event stays separate at the page's API unless a
 // listener asks for the lines joined; only the transport is batched, which is what lets a flood
 // of output lines through without freezing the window, and the bound keeps every delivery a
-// short task for the page.
+// short task for the page. One evaluation at a time makes a batch as large as the page is
+// slow: a page that keeps up gets what came in one round trip, a busy one fewer, larger
+// batches, and between two of them it has its turn to draw (a stream of small evaluations,
+// each a message of its own to the web process, left it a few frames a second).
 //
 // Flow control: the hub counts, per run, the bytes of its events that are queued or handed to
 // the page in an evaluation that has not finished yet. A run's pump waits in
@@ -72,8 +77,8 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   std::uint32_t listen(const std::string& event);
   void unlisten(const std::string& event, std::uint32_t id);
 
-  // Sends what is queued now, up to kMaxDeliveryBytes, and schedules the rest for the next
-  // turn of the main loop; normally called from the main loop.
+  // Sends what is queued now, up to kMaxDeliveryBytes, unless an evaluation is still running
+  // in the page; what is left goes once it has finished. Normally called from the main loop.
   void deliver_pending();
 
   // The batch that delivers `items` (JSON texts of the item arrays): a JSON array.
@@ -97,6 +102,7 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   void enqueue(Item item);
   void schedule_locked();
   void credit(const Credits& credits);
+  void finished(std::uint64_t delivery, const Credits& sent);
 
   mutable std::mutex mutex_;  // guards everything below up to the main thread's part
   std::deque<Item> pending_;
@@ -108,6 +114,8 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
 
   // Main thread only.
   Evaluate evaluate_;
+  std::uint64_t deliveries_ = 0;  // evaluations started so far
+  std::uint64_t evaluating_ = 0;  // the one the page is running, 0 for none
   std::map<std::string, std::set<std::uint32_t>, std::less<>> listeners_;
   std::uint32_t next_listener_id_ = 1;
 };

@@ -133,9 +133,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   window->app->page_changed([view](const std::string& batch, std::function<void()> done) {
     // One function body for every delivery, the batch passed as its argument: the page
     // compiles it once, where a script of its own per delivery would be a new program each
-    // time. WebKit calls back once the page has run it (or failed to), on this thread.
+    // time. The page answers a promise that settles at its next frame; WebKit calls back once
+    // it has (or the page could not run the body), on this thread.
     static constexpr const char* kDeliver =
-        "if (window.__mavlin_ipc) window.__mavlin_ipc.deliver(JSON.parse(batch));";
+        "return window.__mavlin_ipc ? window.__mavlin_ipc.deliver(JSON.parse(batch)) : null;";
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch.c_str()));

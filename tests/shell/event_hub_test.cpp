@@ -202,6 +202,45 @@ TEST(EventHub, ARunWaitsForThePageToTakeItsOutput) {
   hub->wait_for_delivery(4, 0);
 }
 
+// The page runs one batch at a time: what comes in meanwhile waits and leaves as one batch once
+// the page has finished; a new page is not held up by the old page's unfinished evaluation.
+TEST(EventHub, OneEvaluationAtATime) {
+  auto hub = EventHub::create();
+  std::vector<std::string> batches;
+  std::vector<std::function<void()>> unfinished;
+  auto evaluate = [&](const std::string& batch, std::function<void()> done) {
+    batches.push_back(batch);
+    unfinished.push_back(std::move(done));
+  };
+  hub->set_page(evaluate);
+  hub->listen("eval-out");
+  hub->emit_run_event("eval-out", "a\n", 1, hub->page_generation());
+  testing::drain_main();
+  ASSERT_EQ(batches.size(), 1u);
+  for (const char* line : {"b\n", "c\n"}) {
+    hub->emit_run_event("eval-out", line, 1, hub->page_generation());
+    testing::drain_main();
+  }
+  EXPECT_EQ(batches.size(), 1u) << "nothing leaves while the page runs a batch";
+  unfinished.front()();
+  testing::drain_main();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(batches[1]), nlohmann::json::parse(R"([["l","eval-out","b\nc\n",1]])"));
+
+  hub->set_page(evaluate);  // the second batch is still unfinished
+  hub->listen("eval-out");
+  hub->emit_run_event("eval-out", "d\n", 2, hub->page_generation());
+  testing::drain_main();
+  ASSERT_EQ(batches.size(), 3u);
+  unfinished[1]();  // the old page's late answer changes nothing for the new one
+  hub->emit_run_event("eval-out", "e\n", 2, hub->page_generation());
+  testing::drain_main();
+  EXPECT_EQ(batches.size(), 3u);
+  unfinished[2]();
+  testing::drain_main();
+  EXPECT_EQ(batches.size(), 4u);
+}
+
 // Every evaluation stays within the bound, however much is queued, and the order holds.
 TEST(EventHub, DeliveriesAreBoundedAndKeepTheOrder) {
   auto hub = EventHub::create();

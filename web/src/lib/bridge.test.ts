@@ -6,7 +6,7 @@ type Answer = (call: Call) => unknown;
 
 const g = globalThis as unknown as {
   webkit?: unknown;
-  __mavlin_ipc: { deliver(batch: unknown): void };
+  __mavlin_ipc: { deliver(batch: unknown): Promise<void> };
 };
 
 let calls: Call[] = [];
@@ -229,6 +229,48 @@ describe('listen', () => {
 
 describe('deliver', () => {
   beforeEach(eventHost);
+
+  // The host sends the next batch once the answer to this one settles: at the page's next frame,
+  // at once while the page is hidden, and after 100 ms if no frame comes.
+  it('answers a promise that settles at the next frame, at once when hidden, or after 100 ms', async () => {
+    const frames: (() => void)[] = [];
+    const page = globalThis as unknown as { requestAnimationFrame?: unknown; document?: { visibilityState: string } };
+    page.requestAnimationFrame = (callback: () => void) => frames.push(callback);
+    page.document = { visibilityState: 'visible' };
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const seen: unknown[] = [];
+      const unlisten = await listen('eval-out', (e) => seen.push(e.payload));
+      let settled = false;
+      void deliver([['e', 'eval-out', 'a\n', 1]]).then(() => (settled = true));
+      expect(seen).toEqual(['a\n']);  // handed on at once; only the answer waits
+      await vi.advanceTimersByTimeAsync(50);
+      expect(settled).toBe(false);
+      frames.shift()!();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(settled).toBe(true);
+
+      settled = false;
+      void deliver([['e', 'eval-out', 'b\n', 1]]).then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(99);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(settled).toBe(true);  // no frame came
+
+      page.document.visibilityState = 'hidden';
+      frames.length = 0;
+      settled = false;
+      void deliver([['e', 'eval-out', 'c\n', 1]]).then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(settled).toBe(true);
+      expect(frames).toEqual([]);
+      unlisten();
+    } finally {
+      vi.useRealTimers();
+      delete page.requestAnimationFrame;
+      delete page.document;
+    }
+  });
 
   it('delivers events and channel messages in batch order, past failing handlers and bad items', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});

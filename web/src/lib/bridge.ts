@@ -4,8 +4,10 @@
 // message handler; WebKit hands back a Promise of the host's reply, a JSON string that is either
 // `{"ok":true,"value":...}` or `{"ok":false,"error":"..."}`.
 //
-// Host -> page: the host calls `window.__mavlin_ipc.deliver(batch)` with everything it queued
-// during one main-loop turn. An item is `["e", eventName, payload]` or
+// Host -> page: the host calls `window.__mavlin_ipc.deliver(batch)` with what it queued, one
+// batch at a time: the next leaves once the promise `deliver` answers has settled, which is at
+// the page's next frame, so a flood of output comes at most a batch a frame and the page draws
+// between batches. An item is `["e", eventName, payload]` or
 // `["e", eventName, payload, run]` for an event, `["l", eventName, lines, run]` for several
 // consecutive events of one run whose payloads are lines of text, and `["c", channelId, payload]`
 // for a message on a progress channel. `run` is a number: the events of a script run carry the
@@ -56,7 +58,7 @@ export interface ListenOptions {
 
 interface HostGlobals {
   webkit?: { messageHandlers?: { mavlin?: Transport } };
-  __mavlin_ipc?: { deliver(batch: unknown): void };
+  __mavlin_ipc?: { deliver(batch: unknown): Promise<void> };
 }
 
 const host = globalThis as unknown as HostGlobals;
@@ -227,12 +229,34 @@ function deliverItem(item: unknown) {
   }
 }
 
-function deliver(batch: unknown) {
+/**
+ * Settles at the page's next frame, which draws what a batch brought. A page that draws nothing
+ * (hidden) is not waited for, nor one whose frame has not come after 100 ms, so a run's output
+ * never waits on the screen.
+ */
+function nextFrame(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+/**
+ * Takes a batch from the host. The host sends nothing more until the promise has settled, at
+ * the next frame: a flood of output comes at most a batch a frame, and the page draws between
+ * batches.
+ */
+function deliver(batch: unknown): Promise<void> {
   if (!Array.isArray(batch)) {
     console.error('Mavlin bridge: the host delivered something that is not a batch', batch);
-    return;
+    return Promise.resolve();
   }
   for (const item of batch) deliverItem(item);
+  return nextFrame();
 }
 
 host.__mavlin_ipc = { deliver };
