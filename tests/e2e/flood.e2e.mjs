@@ -21,7 +21,10 @@ const STOP_BUTTON = [270, 377];
 
 test('an endless console.log flood keeps memory flat and can be stopped', async (t) => {
   assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
-  const { app, user } = await launchApp(executable, artifacts, t);
+  // Standard output goes to /dev/null, as when a desktop launcher starts the app: the app logs
+  // every line of the run there, and this process reading that pipe would slow the run down
+  // and measure its own reading (the kept output would still be filling at 30 s).
+  const { app, user } = await launchApp(executable, artifacts, t, { discardOutput: true });
   await user.click(...EDITOR);
   await user.type('let i = 0; while (true) console.log(i++)');
   await user.key('ctrl+r');
@@ -44,22 +47,22 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
   assert.ok(await stopAndWait(user, STOP_BUTTON, deno), 'Stop ends the flood');
   user.screenshot('stopped');
   // Flat from the middle of the flood to its end: the level (the mean of the samples in a
-  // 15-second window) of the third quarter and of the last are within 25 % of each other (the
-  // goal is 10 %, which one run in three still misses), and
+  // 15-second window) of the third quarter and of the last are within 10 % of each other, and
   // the whole stays under 1.5 GiB. A store that kept growing, or garbage that outlived the
   // collector's young generation, made the web view climb by megabytes a second and fails
-  // this. Single samples are not held to it: every half minute or so the web process grows by
-  // a tenth to a quarter for two or three seconds and gives it back.
-  const level = (from, to) => {
-    const window = samples.filter((s) => s.seconds >= from && s.seconds <= to).map((s) => s.pssMiB);
-    return window.reduce((a, b) => a + b, 0) / window.length;
-  };
-  const third = level(FLOOD_SECONDS / 2, FLOOD_SECONDS * 0.75);
-  const last = level(FLOOD_SECONDS * 0.75, FLOOD_SECONDS);
+  // this. Single samples are not held to it: the web process's collector makes a sawtooth of
+  // a few tens of MiB (printed below as the largest distance of a sample from the mean).
+  const within = (from, to) => samples.filter((s) => s.seconds >= from && s.seconds <= to).map((s) => s.pssMiB);
+  const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+  const third = mean(within(FLOOD_SECONDS / 2, FLOOD_SECONDS * 0.75));
+  const last = mean(within(FLOOD_SECONDS * 0.75, FLOOD_SECONDS));
+  const secondHalf = within(FLOOD_SECONDS / 2, FLOOD_SECONDS);
+  const spread = Math.max(...secondHalf.map((v) => Math.abs(v - mean(secondHalf)))) / mean(secondHalf);
+  console.log(`levels ${third.toFixed(0)} -> ${last.toFixed(0)} MiB; samples within ${(100 * spread).toFixed(1)} % of their mean`);
   const highest = Math.max(...samples.map((s) => s.pssMiB));
   assert.ok(highest < 1.5 * 1024, `under 1.5 GiB throughout (${highest} MiB at most)`);
-  assert.ok(Math.abs(last - third) <= 0.25 * third,
-    `level from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s within 25 % (${third.toFixed(0)} -> ${last.toFixed(0)} MiB)`);
+  assert.ok(Math.abs(last - third) <= 0.1 * third,
+    `level from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s within 10 % (${third.toFixed(0)} -> ${last.toFixed(0)} MiB)`);
   app.child.kill('SIGTERM');
   await app.exited;
 });
