@@ -3,7 +3,8 @@
 //     the same Deno writing the same lines into a pipe without Mavlin (ratio);
 //  2. an endless `console.log(i++)` flood: the summed PSS of the app and its web view's
 //     processes at 10 s and 60 s (MAVLIN_FLOOD_SECONDS shortens it);
-//  3. how fast the app ends a running script when its window closes or it gets SIGTERM.
+//  3. how fast the app ends a running script when its window closes or it gets SIGTERM;
+//  4. how long a key typed into the editor during an endless flood takes to show.
 // The last line is a green block; it is "on screen" once a green pixel shows in the output box.
 // output_probe watches the box every 2 ms and also prints the longest time the box stood
 // still while the lines streamed, from the first yellow number on (an upper bound of the
@@ -40,9 +41,10 @@ function rawDenoMs() {
   });
 }
 
-// The output box, watched by output_probe for changes and for the green of the last line.
-function watchOutput(display) {
-  const probe = spawn(join(bin, 'output_probe'), [...OUTPUT_BOX, '00bb00', 'bbbb00'], {
+// A rectangle of the screen (by default the output box), watched by output_probe for changes
+// from the first pixel of `linesColour` on and for the first pixel of `lastColour`.
+function watchOutput(display, { box = OUTPUT_BOX, lastColour = '00bb00', linesColour = 'bbbb00' } = {}) {
+  const probe = spawn(join(bin, 'output_probe'), [...box, lastColour, linesColour], {
     env: { ...process.env, DISPLAY: display },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
@@ -54,7 +56,7 @@ function watchOutput(display) {
     async result() {
       const [what, seen, , changes, , longest] = (await next()).split(' ');
       probe.stdin.end('quit\n');
-      if (what !== 'seen') throw new Error('the last line never showed');
+      if (what !== 'seen') throw new Error(`#${lastColour} never showed`);
       return { seenNs: BigInt(seen), changes: Number(changes), longestMs: Number(longest) };
     },
   };
@@ -134,5 +136,33 @@ for (const how of ['close', 'SIGTERM']) {
   times.sort((a, b) => a - b);
   console.log(`script gone after ${how === 'close' ? 'the window closes' : 'SIGTERM'}: ${times[1].toFixed(1)} ms (median of 3)`);
 }
+// A person typing while an endless flood runs: from a key press until its digit (#79c0ff in
+// the editor's theme) shows on a fresh line of the editor, five times.
+async function keysDuringFlood() {
+  const session = await launch();
+  const { user, screen } = session;
+  await user.click(...EDITOR);
+  await user.type('let i = 0; while (true) console.log({ i: i++, s: "x" })');
+  await user.key('ctrl+r');
+  await sleep(4000);
+  const times = [];
+  for (let line = 2; line <= 6; line++) {
+    await user.key('ctrl+End');
+    await user.key('Return');
+    await sleep(1500);
+    const probe = watchOutput(screen.display, { box: [172, Math.round(4 + 22.4 * (line - 1)), 300, 20], lastColour: '79c0ff', linesColour: '000001' });
+    await probe.ready;
+    const start = process.hrtime.bigint();
+    probe.go();
+    await user.key('8');
+    times.push(Math.round(Number((await probe.result()).seenNs - start) / 1e6));
+  }
+  user.screenshot('keys-during-flood');
+  await session.close();
+  return times;
+}
+
+const keys = await keysDuringFlood();
+console.log(`a key typed during an endless flood shows after ${[...keys].sort((a, b) => a - b)[2]} ms (median of 5: ${keys.join(', ')})`);
 const memory = await flood();
 console.log(`endless flood, summed PSS of the app and its web view: ${Object.entries(memory).map(([s, m]) => `${m} MiB at ${s} s`).join(', ')}`);
