@@ -66,6 +66,14 @@ static int is_code_glyph(unsigned r, unsigned g, unsigned b) {
   return b > 0xb0 && (int)b - (int)r > 0x50;
 }
 
+// A window can go between listing it and asking for its attributes (BadWindow); Xlib's default
+// handler would end the probe for that.
+static int ignore_x_error(Display* display, XErrorEvent* error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
 // Whether a top-level window of the app's size is mapped and viewable.
 static int window_mapped(Display* display, Window root) {
   Window root_return, parent, *children = NULL;
@@ -105,6 +113,7 @@ int main(void) {
     fprintf(stderr, "startup_probe: the display has no XTEST extension\n");
     return 1;
   }
+  XSetErrorHandler(ignore_x_error);
   const Window root = DefaultRootWindow(display);
   const KeyCode one = XKeysymToKeycode(display, XK_1);
   printf("ready\n");
