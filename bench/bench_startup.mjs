@@ -113,7 +113,8 @@ async function measure(kind, display, probe) {
   const start = process.hrtime.bigint();
   const child = spawn(programs[kind], [], { env: { ...process.env, DISPLAY: display, ...env }, stdio: 'ignore' });
   probe.go();
-  const exited = new Promise((r) => child.on('exit', r));
+  let ended = null;
+  const exited = new Promise((r) => child.on('exit', (code, signal) => r((ended = { code, signal }))));
   const result = { windowMs: NaN, paintMs: NaN, keysMs: NaN };
   for (;;) {
     const [what, ns] = (await probe.next()).split(' ');
@@ -126,11 +127,13 @@ async function measure(kind, display, probe) {
   const sinceStart = Number(process.hrtime.bigint() - start) / 1e6;
   if (sinceStart < MEMORY_AT_MS) await sleep(MEMORY_AT_MS - sinceStart);
   const memory = memoryMiB(child.pid);
-  result.pssMiB = memory.pss;
-  result.ussMiB = memory.uss;
+  // A program that has already ended has no memory to measure: the start counts as failed.
+  result.pssMiB = ended ? NaN : memory.pss;
+  result.ussMiB = ended ? NaN : memory.uss;
+  if (ended) console.error(`${kind}: ended before its memory was measured (${JSON.stringify(ended)})`);
   child.kill('SIGTERM');
-  const ended = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
-  if (!ended) {
+  const gone = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
+  if (!gone) {
     child.kill('SIGKILL');
     await exited;
   }
