@@ -1,5 +1,7 @@
 #include "shell/event_hub.h"
 
+#include <utility>
+
 #include "shell/main_thread.h"
 
 namespace mavlin::shell {
@@ -76,7 +78,14 @@ void EventHub::set_page(Evaluate evaluate) {
     ++generation_;
   }
   evaluate_ = std::move(evaluate);
-  evaluating_ = 0;  // the old page's last evaluation does not hold the new one up
+  // The old page's last evaluation does not hold the new one up, and what it carried counts as
+  // taken: the old page may never answer.
+  if (evaluating_) credit(std::exchange(evaluating_sent_, {}));
+  evaluating_ = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty()) schedule_locked();
+  }
   listeners_.clear();
 }
 
@@ -169,14 +178,17 @@ void EventHub::deliver_pending() {
     return;
   }
   const auto delivery = evaluating_ = ++deliveries_;
-  evaluate_(delivery_batch(items), [weak = weak_from_this(), delivery, sent = std::move(sent)] {
-    if (auto hub = weak.lock()) hub->finished(delivery, sent);
+  evaluating_sent_ = std::move(sent);
+  evaluate_(delivery_batch(items), [weak = weak_from_this(), delivery] {
+    if (auto hub = weak.lock()) hub->finished(delivery);
   });
 }
 
-void EventHub::finished(std::uint64_t delivery, const Credits& sent) {
-  if (evaluating_ == delivery) evaluating_ = 0;
-  credit(sent);
+void EventHub::finished(std::uint64_t delivery) {
+  // An evaluation of a page that has gone was counted as taken when the page went.
+  if (evaluating_ != delivery) return;
+  evaluating_ = 0;
+  credit(std::exchange(evaluating_sent_, {}));
   // The next batch goes in a turn of the loop of its own, never from inside the callback (a
   // page may call back before evaluate returns).
   std::lock_guard lock(mutex_);

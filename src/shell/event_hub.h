@@ -102,7 +102,7 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   void enqueue(Item item);
   void schedule_locked();
   void credit(const Credits& credits);
-  void finished(std::uint64_t delivery, const Credits& sent);
+  void finished(std::uint64_t delivery);
 
   mutable std::mutex mutex_;  // guards everything below up to the main thread's part
   std::deque<Item> pending_;
@@ -116,6 +116,7 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   Evaluate evaluate_;
   std::uint64_t deliveries_ = 0;  // evaluations started so far
   std::uint64_t evaluating_ = 0;  // the one the page is running, 0 for none
+  Credits evaluating_sent_;       // ... and the bytes of runs it carries
   std::map<std::string, std::set<std::uint32_t>, std::less<>> listeners_;
   std::uint32_t next_listener_id_ = 1;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "support/main_loop.h"
@@ -228,6 +229,10 @@ TEST(EventHub, OneEvaluationAtATime) {
   EXPECT_EQ(nlohmann::json::parse(batches[1]), nlohmann::json::parse(R"([["l","eval-out","b\nc\n",1]])"));
 
   hub->set_page(evaluate);  // the second batch is still unfinished
+  auto waited = std::async(std::launch::async, [&] { hub->wait_for_delivery(1, 0); });
+  const bool taken = waited.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!taken) hub->close();  // lets the waiter go: the test fails instead of hanging
+  EXPECT_TRUE(taken) << "what the old page never answered counts as taken";
   hub->listen("eval-out");
   hub->emit_run_event("eval-out", "d\n", 2, hub->page_generation());
   testing::drain_main();
