@@ -67,13 +67,19 @@ function watchOutput(display, { box = OUTPUT_BOX, lastColour = '00bb00', linesCo
 // would hold the run up and be measured instead of the app.
 const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench', null, { discardOutput: true });
 
-async function millionLines() {
+// A started app with `code` typed into its editor, ready for Ctrl+R.
+async function withCode(code) {
   const session = await launch();
+  await session.user.click(...EDITOR);
+  await session.user.type(code);
+  return session;
+}
+
+async function millionLines() {
+  const session = await withCode(script);
   const { user, screen } = session;
   const probe = watchOutput(screen.display);
   await probe.ready;
-  await user.click(...EDITOR);
-  await user.type(script);
   const start = process.hrtime.bigint();
   probe.go();
   await user.key('ctrl+r');
@@ -84,10 +90,8 @@ async function millionLines() {
 }
 
 async function flood() {
-  const session = await launch();
+  const session = await withCode('let i = 0; while (true) console.log(i++)');
   const { app, user } = session;
-  await user.click(...EDITOR);
-  await user.type('let i = 0; while (true) console.log(i++)');
   await user.key('ctrl+r');
   const start = Date.now();
   const samples = {};
@@ -100,10 +104,8 @@ async function flood() {
 }
 
 async function endWithApp(how) {
-  const session = await launch();
+  const session = await withCode('setInterval(() => console.log("tick"), 100)');
   const { app, user, screen } = session;
-  await user.click(...EDITOR);
-  await user.type('setInterval(() => console.log("tick"), 100)');
   await user.key('ctrl+r');
   const [child] = await waitFor(() => {
     const found = denoChildren(app.child.pid);
@@ -119,30 +121,11 @@ async function endWithApp(how) {
   return ms;
 }
 
-const raw = [];
-for (let i = 0; i < 3; i++) raw.push(await rawDenoMs());
-raw.sort((a, b) => a - b);
-const shown = [];
-for (let i = 0; i < 3; i++) shown.push(await millionLines());
-shown.sort((a, b) => a.ms - b.ms);
-const ms = shown.map((each) => Math.round(each.ms));
-console.log(`1,000,000 lines: Ctrl+R to the last line on screen ${ms[1]} ms (median of 3: ${ms.join(', ')}); ` +
-  `raw Deno into a pipe ${Math.round(raw[1])} ms; ratio ${(ms[1] / raw[1]).toFixed(2)}`);
-console.log(`  longest time the output box stood still while they streamed: ${shown.map((each) => `${each.longestMs} ms`).join(', ')} ` +
-  `(${shown.map((each) => each.changes).join(', ')} changes seen)`);
-for (const how of ['close', 'SIGTERM']) {
-  const times = [];
-  for (let i = 0; i < 3; i++) times.push(await endWithApp(how));
-  times.sort((a, b) => a - b);
-  console.log(`script gone after ${how === 'close' ? 'the window closes' : 'SIGTERM'}: ${times[1].toFixed(1)} ms (median of 3)`);
-}
 // A person typing while an endless flood runs: from a key press until its digit (#79c0ff in
 // the editor's theme) shows on a fresh line of the editor, five times.
 async function keysDuringFlood() {
-  const session = await launch();
+  const session = await withCode('let i = 0; while (true) console.log({ i: i++, s: "x" })');
   const { user, screen } = session;
-  await user.click(...EDITOR);
-  await user.type('let i = 0; while (true) console.log({ i: i++, s: "x" })');
   await user.key('ctrl+r');
   await sleep(4000);
   const times = [];
@@ -162,6 +145,23 @@ async function keysDuringFlood() {
   return times;
 }
 
+const raw = [];
+for (let i = 0; i < 3; i++) raw.push(await rawDenoMs());
+raw.sort((a, b) => a - b);
+const shown = [];
+for (let i = 0; i < 3; i++) shown.push(await millionLines());
+shown.sort((a, b) => a.ms - b.ms);
+const ms = shown.map((each) => Math.round(each.ms));
+console.log(`1,000,000 lines: Ctrl+R to the last line on screen ${ms[1]} ms (median of 3: ${ms.join(', ')}); ` +
+  `raw Deno into a pipe ${Math.round(raw[1])} ms; ratio ${(ms[1] / raw[1]).toFixed(2)}`);
+console.log(`  longest time the output box stood still while they streamed: ${shown.map((each) => `${each.longestMs} ms`).join(', ')} ` +
+  `(${shown.map((each) => each.changes).join(', ')} changes seen)`);
+for (const how of ['close', 'SIGTERM']) {
+  const times = [];
+  for (let i = 0; i < 3; i++) times.push(await endWithApp(how));
+  times.sort((a, b) => a - b);
+  console.log(`script gone after ${how === 'close' ? 'the window closes' : 'SIGTERM'}: ${times[1].toFixed(1)} ms (median of 3)`);
+}
 const keys = await keysDuringFlood();
 console.log(`a key typed during an endless flood shows after ${[...keys].sort((a, b) => a - b)[2]} ms (median of 5: ${keys.join(', ')})`);
 const memory = await flood();

@@ -44,6 +44,11 @@ void EventHub::schedule_locked() {
   });
 }
 
+void EventHub::schedule_if_pending() {
+  std::lock_guard lock(mutex_);
+  if (!pending_.empty()) schedule_locked();
+}
+
 void EventHub::wait_for_delivery(std::uint32_t run, std::size_t limit) {
   std::unique_lock lock(mutex_);
   delivered_.wait(lock, [&] {
@@ -82,10 +87,7 @@ void EventHub::set_page(Evaluate evaluate) {
   // taken: the old page may never answer.
   if (evaluating_) credit(std::exchange(evaluating_sent_, {}));
   evaluating_ = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (!pending_.empty()) schedule_locked();
-  }
+  schedule_if_pending();
   listeners_.clear();
 }
 
@@ -172,11 +174,7 @@ void EventHub::deliver_pending() {
   }
   close_lines();
   credit(dropped);
-  if (items.empty()) {
-    std::lock_guard lock(mutex_);
-    if (!pending_.empty()) schedule_locked();
-    return;
-  }
+  if (items.empty()) return schedule_if_pending();
   const auto delivery = evaluating_ = ++deliveries_;
   evaluating_sent_ = std::move(sent);
   evaluate_(delivery_batch(items), [weak = weak_from_this(), delivery] {
@@ -191,8 +189,7 @@ void EventHub::finished(std::uint64_t delivery) {
   credit(std::exchange(evaluating_sent_, {}));
   // The next batch goes in a turn of the loop of its own, never from inside the callback (a
   // page may call back before evaluate returns).
-  std::lock_guard lock(mutex_);
-  if (!pending_.empty()) schedule_locked();
+  schedule_if_pending();
 }
 
 std::string EventHub::delivery_batch(const std::vector<std::string>& items) {

@@ -101,6 +101,7 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
 
   void enqueue(Item item);
   void schedule_locked();
+  void schedule_if_pending();
   void credit(const Credits& credits);
   void finished(std::uint64_t delivery);
 
