@@ -11,13 +11,14 @@
 // page's longest frame).
 // Usage: node bench/bench_output.mjs [build/bin]   (cmake --build <dir> --target bench_output)
 import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { waitFor } from '../tests/e2e/support/display.mjs';
-import { appPssMiB } from '../tests/e2e/support/memory.mjs';
+import { appPssMiB, descendants } from '../tests/e2e/support/memory.mjs';
 import { denoChildren, isAlive } from '../tests/e2e/support/person.mjs';
 import { launchApp } from '../tests/e2e/support/session.mjs';
 
@@ -67,11 +68,41 @@ function watchOutput(display, { box = OUTPUT_BOX, lastColour = '00bb00', linesCo
 // would hold the run up and be measured instead of the app.
 const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench', null, { discardOutput: true });
 
-// A started app with `code` typed into its editor, ready for Ctrl+R.
+// CPU time (clock ticks) used so far by a process and its descendants.
+function treeTicks(root) {
+  let ticks = 0;
+  for (const pid of descendants(root)) {
+    try {
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks;
+}
+
+// Typing wakes the editor's language server, which checks the code for a few seconds and would
+// take a core from the run being measured: waits until the app and its children have used less
+// than a tenth of a core for a second (at most 20 s).
+async function settle(pid) {
+  const deadline = Date.now() + 20000;
+  let quietSince = Date.now();
+  let last = treeTicks(pid);
+  while (Date.now() < deadline && Date.now() - quietSince < 1000) {
+    await sleep(250);
+    const now = treeTicks(pid);
+    if (now - last > 3) quietSince = Date.now();  // 100 ticks a second: 3 in 250 ms is 12 %
+    last = now;
+  }
+}
+
+// A started app with `code` typed into its editor, settled and ready for Ctrl+R.
 async function withCode(code) {
   const session = await launch();
   await session.user.click(...EDITOR);
   await session.user.type(code);
+  await settle(session.app.child.pid);
   return session;
 }
 

@@ -44,6 +44,8 @@ Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code
   options.working_folder = settings.working_folder;
   options.environment = run_environment();
   options.console_channel = true;
+  // A flooding script must not take the cores the window needs to show its output.
+  options.below_normal_priority = true;
   auto child = platform::spawn_piped(deno.value(), deno_arguments(preload.value()), options);
   if (!child) return fail(child.error());
   const auto spawned = std::chrono::steady_clock::now();

@@ -214,6 +214,8 @@ void LanguageServer::supervise() {
       spawn.working_folder = options_.working_folder;
       // Offline or not, the editor has no use for Deno's upgrade check, nor for colours.
       spawn.environment = {"DENO_NO_UPDATE_CHECK=1", "NO_COLOR=1"};
+      // Checking the code after each edit takes seconds of processor: typing comes first.
+      spawn.below_normal_priority = true;
       child = platform::spawn_piped(deno.value(), language_server_arguments(), spawn);
     }
 

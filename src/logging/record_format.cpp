@@ -62,20 +62,11 @@ void append_escaped(spdlog::memory_buf_t& out, std::string_view text) {
   append(out, text.substr(plain_from));
 }
 
+// Each sink has a formatter of its own and calls it under the sink's lock.
 class RecordFormatter final : public spdlog::formatter {
  public:
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-    const std::time_t seconds = spdlog::log_clock::to_time_t(msg.time);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char stamp[48];
-    const int length = std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", utc.tm_year + 1900,
-                                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    dest.append(stamp, stamp + length);
+    append_stamp(spdlog::log_clock::to_time_t(msg.time), dest);
     append_escaped(dest, std::string_view(msg.logger_name.data(), msg.logger_name.size()));
     append(dest, "][");
     append(dest, level_name(from_spdlog(msg.level)));
@@ -85,6 +76,29 @@ class RecordFormatter final : public spdlog::formatter {
   }
 
   std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<RecordFormatter>(); }
+
+ private:
+  // "[date][time][", made again only when the second changes: a flooding script logs many
+  // lines a second, and the calendar conversion cost more than the rest of the record.
+  void append_stamp(std::time_t seconds, spdlog::memory_buf_t& dest) {
+    if (seconds != stamp_seconds_ || stamp_length_ == 0) {
+      std::tm utc{};
+#ifdef _WIN32
+      gmtime_s(&utc, &seconds);
+#else
+      gmtime_r(&seconds, &utc);
+#endif
+      const int length = std::snprintf(stamp_, sizeof stamp_, "[%04d-%02d-%02d][%02d:%02d:%02d][", utc.tm_year + 1900,
+                                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+      stamp_length_ = length > 0 ? static_cast<std::size_t>(length) : 0;
+      stamp_seconds_ = seconds;
+    }
+    dest.append(stamp_, stamp_ + stamp_length_);
+  }
+
+  std::time_t stamp_seconds_ = 0;
+  std::size_t stamp_length_ = 0;
+  char stamp_[48] = {};
 };
 
 }  // namespace

@@ -48,6 +48,11 @@ struct SpawnOptions {
   // Child::console_read. One pipe keeps the order of everything written to it, which two
   // pipes (standard output and standard error) cannot.
   bool console_channel = false;
+  // The child gets less of the processor than the host when both want it (nice 10 more than the
+  // host's; Windows: BELOW_NORMAL_PRIORITY_CLASS). A script that floods its output, or the
+  // language server checking, then cannot take the cores the window needs to show it; on an
+  // idle machine it runs as fast as ever. What the child starts inherits it.
+  bool below_normal_priority = false;
 };
 
 // Starts `program` (a path; no search of PATH) with `args` after it, each passed as one

@@ -88,6 +88,8 @@ bool valid_pid(std::uint32_t pid) { return pid > 0 && pid <= static_cast<std::ui
 // How often the exchange looks whether the child has exited while only its console channel is
 // still open.
 constexpr int kExitCheckMs = 50;
+// How much nicer than the host a child started with below_normal_priority is.
+constexpr int kBelowNormalNice = 10;
 
 // The child has ended (it is not reaped here: the caller's wait does that).
 bool child_has_exited(std::uint32_t pid) {
@@ -150,11 +152,27 @@ class Spawner {
   std::deque<Request*> queue_;  // guarded by mutex_
 };
 
+// Lowers the calling child's priority (async-signal-safe). Its own nice value counts only
+// against processes of its session; where the kernel groups processes by session for
+// scheduling (autogroup), the new session's group weighs as much as the host's whole session,
+// so the group is made nicer too. Lowering one's priority is always allowed; should either step
+// fail anyway, the child still runs.
+void lower_priority() {
+  (void)nice(kBelowNormalNice);
+  const int group = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+  if (group < 0) return;  // a kernel without autogroup
+  static constexpr char kNice[] = "10";
+  static_assert(kBelowNormalNice == 10);
+  (void)write(group, kNice, sizeof kNice - 1);
+  close(group);
+}
+
 // The child's side between fork and exec: only async-signal-safe calls. Any failure is sent
 // to the parent as an errno value through `report` (close-on-exec, so a successful exec
 // closes it with nothing written).
 [[noreturn]] void become_child(const char* program, char* const* argv, char* const* envp, const char* folder,
-                               int input, int output, int errors, int console, int report, pid_t host) {
+                               int input, int output, int errors, int console, int report, pid_t host,
+                               bool below_normal_priority) {
   auto die = [&report](int error) { report_and_exit(report, error); };
   reset_signal_dispositions();
 
@@ -162,6 +180,7 @@ class Spawner {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
   // The host may have died between fork and prctl; then nobody would end this child.
   if (getppid() != host) _exit(127);
+  if (below_normal_priority) lower_priority();
 
   if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) die(errno);
   // The console channel and the report pipe go just above the standard streams (the report
@@ -252,7 +271,8 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
     if (pid == 0)
       become_child(program_text.c_str(), argv.data(), envp.data(), folder.empty() ? nullptr : folder.c_str(),
                    input.value().read.get(), output.value().write.get(), errors.value().write.get(),
-                   console.value().write.get(), report.value().write.get(), host);
+                   console.value().write.get(), report.value().write.get(), host,
+                   options.below_normal_priority);
     return pid;
   });
   if (!started) return fail(started.error());

@@ -235,7 +235,8 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
 
   const std::wstring folder = options.working_folder.wstring();
   // Suspended until it is in the job: nothing it starts can escape the job.
-  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED |
+                      (options.below_normal_priority ? BELOW_NORMAL_PRIORITY_CLASS : 0);
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(program_text.c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
                       folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &started))

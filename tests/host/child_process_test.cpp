@@ -1,10 +1,12 @@
 // The child's setup and the pump's handling of children that misbehave, with Deno as the child
 // (through `deno eval`, which leaves standard input to the script).
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -82,6 +84,35 @@ TEST(ChildProcess, StartsWithItsOwnStreamsSessionEnvironmentAndFolder) {
   other.stdin_write.reset();
   auto other_code = mavlin::platform::wait_for_exit(other.pid);
   EXPECT_TRUE(other_code.ok()) << other_code.error();
+}
+
+// A child started below normal priority is nicer than the host by 10, and so is its session's
+// scheduling group where the kernel has one (without it the new session's group would weigh as
+// much as the host's whole session); a plain child keeps the host's priority.
+TEST(ChildProcess, BelowNormalPriorityLowersTheChildAndItsSchedulingGroup) {
+  errno = 0;
+  const int host_nice = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const bool has_groups = fs::exists("/proc/self/autogroup");
+  for (const bool lowered : {false, true}) {
+    SCOPED_TRACE(lowered ? "below normal" : "normal");
+    mavlin::platform::SpawnOptions options;
+    options.below_normal_priority = lowered;
+    auto child = spawn_piped(deno(), {"eval", R"js(
+      const stat = Deno.readTextFileSync("/proc/self/stat");
+      let group = null;
+      try { group = Number(/nice (-?\d+)/.exec(Deno.readTextFileSync("/proc/self/autogroup"))[1]); } catch { /* none */ }
+      console.log(JSON.stringify({ nice: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[16]), group }));
+    )js"}, options);
+    ASSERT_TRUE(child.ok()) << child.error();
+    auto app = mt::FakeApp::create();
+    mavlin::host::pump_output(std::move(child.value()), "", app);
+    const auto out = app->lines("eval-out");
+    ASSERT_EQ(out.size(), 1u) << app->joined("eval-err");
+    const auto seen = nlohmann::json::parse(out[0]);
+    EXPECT_EQ(seen["nice"].get<int>(), lowered ? std::min(host_nice + 10, 19) : host_nice);
+    if (has_groups) EXPECT_EQ(seen["group"].get<int>(), lowered ? 10 : 0);
+  }
 }
 
 // A child that writes much before it reads its input: handing over the input and draining the

@@ -13,6 +13,7 @@
 
 #include "logging/log.h"
 #include "logging/log_sinks.h"
+#include "logging/record_format.h"
 #include "support/temp_folder.h"
 
 namespace mavlin::log {
@@ -110,6 +111,24 @@ TEST_F(LogFileTest, RecordsHaveTheUtcDateTimeTargetAndLevelFormat) {
   EXPECT_NE(text.find("][mavlin_lib::jsrunner][INFO] DENO OUT: hello\n"), std::string::npos);
   EXPECT_NE(text.find("] two\\x0alines\n"), std::string::npos) << "a line break inside a message is escaped";
   EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST(RecordFormat, EachRecordCarriesTheSecondItWasWrittenIn) {
+  // One formatter serves a sink for the whole session: records in the same second, the next
+  // second, a new day, and a clock set back each show their own time.
+  const auto formatter = make_record_formatter();
+  const std::pair<std::time_t, const char*> cases[] = {
+      {1767621787, "[2026-01-05][14:03:07]["}, {1767621787, "[2026-01-05][14:03:07]["},
+      {1767621788, "[2026-01-05][14:03:08]["}, {1767657600, "[2026-01-06][00:00:00]["},
+      {1767621787, "[2026-01-05][14:03:07]["},
+  };
+  for (const auto& [seconds, stamp] : cases) {
+    spdlog::details::log_msg record(spdlog::log_clock::from_time_t(seconds), {}, "mavlin_lib::jsrunner",
+                                    spdlog::level::info, "DENO OUT: hello");
+    spdlog::memory_buf_t out;
+    formatter->format(record, out);
+    EXPECT_EQ(std::string(out.data(), out.size()), std::string(stamp) + "mavlin_lib::jsrunner][INFO] DENO OUT: hello\n");
+  }
 }
 
 TEST_F(LogFileTest, ControlCharactersCannotStartALineOrReachATerminal) {

@@ -123,6 +123,13 @@ int wmain(int argc, wchar_t** argv) {
       out(narrow(std::wstring_view(folder, folder_length)) + "\n");
       continue;
     }
+    if (step == L"--print-priority") {
+      const DWORD priority = GetPriorityClass(GetCurrentProcess());
+      out(priority == BELOW_NORMAL_PRIORITY_CLASS ? "below normal\n"
+          : priority == NORMAL_PRIORITY_CLASS     ? "normal\n"
+                                                  : "other " + std::to_string(priority) + "\n");
+      continue;
+    }
     if (!has_value) return 99;  // every other step takes a value
     ++i;
     if (step == L"--out") {

@@ -54,6 +54,17 @@ TEST(ProcessWindows, WithoutAConsoleChannelTheVariableIsLeftAsGiven) {
   EXPECT_EQ(run->io.console_ends, 0) << "no console channel was asked for";
 }
 
+// A child started below normal priority runs in that class; a plain one in the normal class.
+TEST(ProcessWindows, BelowNormalPriorityIsTheChildsPriorityClass) {
+  for (const bool lowered : {false, true}) {
+    SpawnOptions options;
+    options.below_normal_priority = lowered;
+    auto run = wt::run_to_end(wt::fixture_path(), {"--print-priority"}, {}, options);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->io.out, lowered ? "below normal\n" : "normal\n");
+  }
+}
+
 // Bytes are passed on as the child wrote them: a line longer than one read, bytes that are not
 // UTF-8, and no CR LF translation anywhere.
 TEST(ProcessWindows, LongLinesAndInvalidBytesArriveUnchanged) {
