@@ -34,7 +34,7 @@ as_root() {
 # ---- packages ---------------------------------------------------------------------------
 # The Linux build's libraries are here too: their installed versions pin the sources below.
 DEB_PACKAGES=(
-  g++-mingw-w64-x86-64-posix wine64 nsis python3-pefile libz-mingw-w64-dev dpkg-dev
+  g++-mingw-w64-x86-64-posix wine wine64 nsis python3-pefile libz-mingw-w64-dev dpkg-dev
   cmake ninja-build make file ccache autoconf automake libtool
   libbrotli-dev libsodium-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libspdlog-dev
   libfmt-dev libgtest-dev libgmock-dev googletest

@@ -235,8 +235,7 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
 
   const std::wstring folder = options.working_folder.wstring();
   // Suspended until it is in the job: nothing it starts can escape the job.
-  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED |
-                      (options.below_normal_priority ? BELOW_NORMAL_PRIORITY_CLASS : 0);
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(program_text.c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
                       folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &started))
@@ -244,6 +243,9 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
   UniqueFd process(started.hProcess);
   UniqueFd thread(started.hThread);
   if (!AssignProcessToJobObject(job.value(), process.get())) return abandon(process.get(), GetLastError());
+  // Set on the suspended process rather than as a creation flag, which Wine ignores. Should it
+  // fail, the child still runs, at normal priority.
+  if (options.below_normal_priority) (void)SetPriorityClass(process.get(), BELOW_NORMAL_PRIORITY_CLASS);
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return abandon(process.get(), GetLastError());
 
   // The child's ends close here; the child has its own copies.
