@@ -155,15 +155,21 @@ class Spawner {
 // Lowers the calling child's priority (async-signal-safe). Its own nice value counts only
 // against processes of its session; where the kernel groups processes by session for
 // scheduling (autogroup), the new session's group weighs as much as the host's whole session,
-// so the group is made nicer too. Lowering one's priority is always allowed; should either step
-// fail anyway, the child still runs.
+// so the group is made nicer too. Lowering one's priority is always allowed, but the kernel
+// takes a group's new nice value from an unprivileged process at most every 100 ms, system-wide
+// (EAGAIN meanwhile): two children started together wait their turn. Should a step fail
+// otherwise, the child still runs.
 void lower_priority() {
   (void)nice(kBelowNormalNice);
   const int group = open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
   if (group < 0) return;  // a kernel without autogroup
   static constexpr char kNice[] = "10";
   static_assert(kBelowNormalNice == 10);
-  (void)write(group, kNice, sizeof kNice - 1);
+  constexpr timespec kPause{0, 10'000'000};
+  for (int attempt = 0; attempt < 15; ++attempt) {
+    if (write(group, kNice, sizeof kNice - 1) >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+    nanosleep(&kPause, nullptr);
+  }
   close(group);
 }
 

@@ -88,16 +88,19 @@ TEST(ChildProcess, StartsWithItsOwnStreamsSessionEnvironmentAndFolder) {
 
 // A child started below normal priority is nicer than the host by 10, and so is its session's
 // scheduling group where the kernel has one (without it the new session's group would weigh as
-// much as the host's whole session); a plain child keeps the host's priority.
+// much as the host's whole session), also for two children started at once (the kernel takes a
+// group's nice value from an unprivileged process only every 100 ms); a plain child keeps the
+// host's priority.
 TEST(ChildProcess, BelowNormalPriorityLowersTheChildAndItsSchedulingGroup) {
   errno = 0;
   const int host_nice = getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
   const bool has_groups = fs::exists("/proc/self/autogroup");
-  for (const bool lowered : {false, true}) {
-    SCOPED_TRACE(lowered ? "below normal" : "normal");
+  const bool lowered[] = {false, true, true};
+  std::vector<Child> children;
+  for (const bool lower : lowered) {
     mavlin::platform::SpawnOptions options;
-    options.below_normal_priority = lowered;
+    options.below_normal_priority = lower;
     auto child = spawn_piped(deno(), {"eval", R"js(
       const stat = Deno.readTextFileSync("/proc/self/stat");
       let group = null;
@@ -105,13 +108,17 @@ TEST(ChildProcess, BelowNormalPriorityLowersTheChildAndItsSchedulingGroup) {
       console.log(JSON.stringify({ nice: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[16]), group }));
     )js"}, options);
     ASSERT_TRUE(child.ok()) << child.error();
+    children.push_back(std::move(child.value()));
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    SCOPED_TRACE(lowered[i] ? "below normal" : "normal");
     auto app = mt::FakeApp::create();
-    mavlin::host::pump_output(std::move(child.value()), "", app);
+    mavlin::host::pump_output(std::move(children[i]), "", app);
     const auto out = app->lines("eval-out");
     ASSERT_EQ(out.size(), 1u) << app->joined("eval-err");
     const auto seen = nlohmann::json::parse(out[0]);
-    EXPECT_EQ(seen["nice"].get<int>(), lowered ? std::min(host_nice + 10, 19) : host_nice);
-    if (has_groups) EXPECT_EQ(seen["group"].get<int>(), lowered ? 10 : 0);
+    EXPECT_EQ(seen["nice"].get<int>(), lowered[i] ? std::min(host_nice + 10, 19) : host_nice);
+    if (has_groups) EXPECT_EQ(seen["group"].get<int>(), lowered[i] ? 10 : 0);
   }
 }
 
