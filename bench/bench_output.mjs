@@ -11,14 +11,13 @@
 // page's longest frame).
 // Usage: node bench/bench_output.mjs [build/bin]   (cmake --build <dir> --target bench_output)
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { waitFor } from '../tests/e2e/support/display.mjs';
-import { appPssMiB, descendants } from '../tests/e2e/support/memory.mjs';
+import { appPssMiB, descendants, statFields } from '../tests/e2e/support/memory.mjs';
 import { denoChildren, isAlive } from '../tests/e2e/support/person.mjs';
 import { launchApp } from '../tests/e2e/support/session.mjs';
 
@@ -72,12 +71,8 @@ const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench'
 function treeTicks(root) {
   let ticks = 0;
   for (const pid of descendants(root)) {
-    try {
-      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // gone meanwhile
-    }
+    const fields = statFields(pid);  // null: gone meanwhile
+    if (fields) ticks += Number(fields[11]) + Number(fields[12]);  // user and system time
   }
   return ticks;
 }

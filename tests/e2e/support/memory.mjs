@@ -3,13 +3,20 @@
 // processes, when what is measured is the app itself).
 import { readdirSync, readFileSync } from 'node:fs';
 
-function parentOf(pid) {
+// The fields of /proc/<pid>/stat after the command name (the state first), or null once the
+// process has gone. The name may hold spaces and parentheses, so it ends at the last ")".
+export function statFields(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   } catch {
     return null;
   }
+}
+
+function parentOf(pid) {
+  const fields = statFields(pid);
+  return fields ? Number(fields[1]) : null;
 }
 
 function commandOf(pid) {
