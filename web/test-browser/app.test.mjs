@@ -559,6 +559,29 @@ describe('output box', () => {
     await close(page);
   });
 
+  it('follows a stream with the same row elements, refilled, instead of new ones every frame', async () => {
+    const page = await openApp();
+    const pid = await runCode(page);
+    await waitPanelHeight(page, 250);
+    await emit(page, ...numbered(pid, 0, 100));
+    await waitAtEnd(page, 'line 99');
+    const before = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll('pre div.h-5')];
+      rows.forEach((row) => (row.dataset.seen = ''));
+      return rows.length;
+    });
+    // A batch a frame, as the host sends a flood.
+    for (let from = 100; from < 5100; from += 1000) await emit(page, ...numbered(pid, from, 1000));
+    await waitAtEnd(page, 'line 5099');
+    const after = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll('pre div.h-5')];
+      return { count: rows.length, fresh: rows.filter((row) => row.dataset.seen === undefined).length };
+    });
+    assert.deepEqual(after, { count: before, fresh: 0 });
+    assert.equal((await outputRows(page)).at(-1), 'line 5099');
+    await close(page);
+  });
+
   it('keeps a selection of rows in view while the output goes on', async () => {
     const page = await openApp();
     const pid = await runCode(page);

@@ -10,7 +10,7 @@ import {
 } from 'react';
 import { PLAIN, type Line } from './outputLines';
 import type { OutputStore } from './outputStore';
-import { BOX_HEIGHT, Follower, PADDING, ROW_HEIGHT, endScrollTop, rowAt, rowsToRender } from './outputScroll';
+import { BOX_HEIGHT, Follower, PADDING, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender } from './outputScroll';
 import { findMatches, keepMatch, markSpans, stepMatch, type Match } from './outputSearch';
 import { OutputSearchBar } from './OutputSearchBar';
 
@@ -103,6 +103,7 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   const version = useSyncExternalStore(store.subscribe, store.getVersion, store.getVersion);
   const box = useRef<HTMLPreElement>(null);
   const [follower] = useState(() => new Follower());
+  const [rowKeys] = useState(() => new RowKeys());
   const [topRow, setTopRow] = useState(0);
   const [height, setHeight] = useState(BOX_HEIGHT);
 
@@ -302,11 +303,13 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
 
   const marks = search ? rowMarks(search.matches, search.current, start - notice, end - notice) : null;
   const items = [];
+  const lineFrom = Math.max(start - notice, 0);
+  const keys = rowKeys.assign(dropped + lineFrom, dropped + Math.max(end - notice, lineFrom));
   for (let row = start; row < end; row++) {
     if (row < notice) items.push(<DroppedNotice key="dropped" count={dropped} />);
     else {
       const line = row - notice;
-      items.push(<Row key={dropped + line} line={store.line(line)} marks={marks?.get(line)} />);
+      items.push(<Row key={keys[line - lineFrom]} line={store.line(line)} marks={marks?.get(line)} />);
     }
   }
 

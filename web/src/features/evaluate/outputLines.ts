@@ -249,7 +249,7 @@ interface ColourStep {
 
 const MAX_REMEMBERED = 4096;
 const internedColours = new Map<string, Colours>();
-const colourSteps = new Map<Colours, Map<string, ColourStep>>();
+const colourSteps = new Map<Colours, Map<string | number, ColourStep>>();
 let rememberedSteps = 0;
 
 const colourKey = (colours: Colours) => `${colours.fg}|${colours.bg}|${colours.decorations.join(',')}`;
@@ -270,26 +270,45 @@ function forgetColourSteps() {
 }
 forgetColourSteps();
 
-/** What the "m" sequence with `params` makes of `colours`. */
-function colourStep(colours: Colours, params: string): ColourStep {
+/** Parameters of up to this many characters are looked up by a number, not a string. */
+const MAX_NUMBERED_PARAMS = 14;
+
+/**
+ * A number that stands for the parameters from `from` to `to` (digits and ";"), so that looking
+ * up a known sequence makes no string: each character is a digit from 1 to 11 in base 12, which
+ * stays exact within a double for 14 characters. Longer parameters are their own string.
+ */
+function paramsKey(text: string, from: number, to: number): string | number {
+  if (to - from > MAX_NUMBERED_PARAMS) return text.slice(from, to);
+  let key = 0;
+  for (let i = from; i < to; i++) {
+    const c = text.charCodeAt(i);
+    key = key * 12 + (c === 0x3b ? 11 : c - 0x2f);
+  }
+  return key;
+}
+
+/** What the "m" sequence whose parameters are the text from `from` to `to` makes of `colours`. */
+function colourStep(colours: Colours, text: string, from: number, to: number): ColourStep {
   let steps = colourSteps.get(colours);
-  const known = steps?.get(params);
+  const key = paramsKey(text, from, to);
+  const known = steps?.get(key);
   if (known) return known;
   if (rememberedSteps >= MAX_REMEMBERED || internedColours.size >= MAX_REMEMBERED) {
     forgetColourSteps();
     steps = undefined;
   }
-  const next = intern(applySgr(colours, params));
+  const next = intern(applySgr(colours, text.slice(from, to)));
   const step = { colours: next, style: styleOf(next) };
   if (!steps) colourSteps.set(colours, (steps = new Map()));
-  steps.set(params, step);
+  steps.set(key, step);
   rememberedSteps++;
   return step;
 }
 
 // ---- escape sequences ---------------------------------------------------------------------------
 
-const CSI = '\x1b[';
+export const CSI = '\x1b[';
 
 // A sequence is a private marker ("!" or "<" to "?"), parameters (digits and ";"), then
 // intermediates (" " to ",") and the final byte ("@" to "~"). Nothing here matches a line break
@@ -310,16 +329,16 @@ const found = {
   end: 0,
 };
 
-/** Reads a sequence starting at `at` into `found`; false if none starts there. */
-function sequenceAt(text: string, at: number): boolean {
+/** Reads a sequence starting at `at` and ending before `to` into `found`; false if none starts there. */
+function sequenceAt(text: string, at: number, to: number): boolean {
   let i = at;
-  while (i < text.length && isMarker(text.charCodeAt(i))) i++;
+  while (i < to && isMarker(text.charCodeAt(i))) i++;
   const marked = i > at;
   const paramsFrom = i;
-  while (i < text.length && isParameter(text.charCodeAt(i))) i++;
+  while (i < to && isParameter(text.charCodeAt(i))) i++;
   const paramsTo = i;
-  while (i < text.length && isIntermediate(text.charCodeAt(i))) i++;
-  if (i >= text.length || !isFinal(text.charCodeAt(i))) return false;
+  while (i < to && isIntermediate(text.charCodeAt(i))) i++;
+  if (i >= to || !isFinal(text.charCodeAt(i))) return false;
   found.sgr = !marked && i === paramsTo && text.charCodeAt(i) === 0x6d;
   found.paramsFrom = paramsFrom;
   found.paramsTo = paramsTo;
@@ -331,12 +350,12 @@ const isLineBreak = (c: number) => c === 10 || c === 13 || c === 0x2028 || c ===
 
 /**
  * Finds the first sequence in `text` between `start` and `end` that begins at `start` or right
- * after a line break, leaving it in `found`; false if there is none.
+ * after a line break, leaving it in `found`; false if there is none. The line ends at `lineEnd`.
  */
-function findSequence(text: string, start: number, end: number): boolean {
+function findSequence(text: string, start: number, end: number, lineEnd: number): boolean {
   let at = start;
   for (;;) {
-    if (sequenceAt(text, at)) return true;
+    if (sequenceAt(text, at, lineEnd)) return true;
     while (at < end && !isLineBreak(text.charCodeAt(at))) at++;
     if (at >= end) return false;
     at++;
@@ -386,7 +405,7 @@ export function parseLine(state: ParserState, text: string, lineNo: number): Par
   let carried = 0;
   const cut = text.indexOf(CSI);
   const end = cut < 0 ? text.length : cut;
-  if (findSequence(text, 0, end)) {
+  if (findSequence(text, 0, end, text.length)) {
     line = state.search.line;
     sink.spans.push(...state.search.before);
     carried = sink.spans.length;
@@ -398,7 +417,7 @@ export function parseLine(state: ParserState, text: string, lineNo: number): Par
     // Cut again before its sequence turned up: the whole piece shows as it is.
     if (cut >= 0) state.search = null;
   }
-  parsePieces(state, text, cut, line, sink);
+  parsePieces(state, text, cut, text.length, line, sink);
   return { spans: sink.spans, line, carried };
 }
 
@@ -423,22 +442,37 @@ class SpanList implements SpanSink {
 }
 
 /**
- * Parses one cooked line into `sink` while no search is under way (`state.search` is null): the
- * usual coloured line then becomes spans in the sink without a value of its own.
+ * Parses one cooked line, the text from `from` to `to`, into `sink` while no search is under way
+ * (`state.search` is null): the usual coloured line then becomes spans in the sink without a
+ * value of its own. The line may be part of a longer text (a run's output as it arrived), so a
+ * flood of lines is parsed without a string for each; `nextCsi` is then where the first "ESC ["
+ * at or after `from` is in `text` (-1 for none), which the caller keeps track of, so that a line
+ * without one does not search all the text after it.
  */
-export function writeLine(state: ParserState, text: string, lineNo: number, sink: SpanSink) {
-  const cut = text.indexOf(CSI);
-  sink.span(text, 0, cut < 0 ? text.length : cut, state.style);
-  parsePieces(state, text, cut, lineNo, sink);
+export function writeLine(
+  state: ParserState,
+  text: string,
+  lineNo: number,
+  sink: SpanSink,
+  from = 0,
+  to = text.length,
+  nextCsi = text.indexOf(CSI, from),
+) {
+  const cut = csiBefore(nextCsi, to);
+  sink.span(text, from, cut < 0 ? to : cut, state.style);
+  parsePieces(state, text, cut, to, lineNo, sink);
 }
 
-/** The pieces of a line from its first "ESC [" (at `cut`, or none when -1) on. */
-function parsePieces(state: ParserState, text: string, cut: number, line: number, sink: SpanSink) {
+/** `cut` if an "ESC [" there lies wholly before `to`; else -1. */
+const csiBefore = (cut: number, to: number) => (cut < 0 || cut + CSI.length > to ? -1 : cut);
+
+/** The pieces of a line ending at `to` from its first "ESC [" (at `cut`, or none when -1) on. */
+function parsePieces(state: ParserState, text: string, cut: number, to: number, line: number, sink: SpanSink) {
   while (cut >= 0) {
     const start = cut + CSI.length;
-    cut = text.indexOf(CSI, start);
-    const end = cut < 0 ? text.length : cut;
-    if (findSequence(text, start, end)) {
+    cut = csiBefore(text.indexOf(CSI, start), to);
+    const end = cut < 0 ? to : cut;
+    if (findSequence(text, start, end, to)) {
       state.style = take(state, text);
       sink.span(text, found.end, end, state.style);
     } else {
@@ -451,7 +485,7 @@ function parsePieces(state: ParserState, text: string, cut: number, line: number
 /** Applies the sequence in `found`; answers the style of the text after it. */
 function take(state: ParserState, text: string): SpanStyle {
   if (!found.sgr) return PLAIN;
-  const step = colourStep(state.colours, text.slice(found.paramsFrom, found.paramsTo));
+  const step = colourStep(state.colours, text, found.paramsFrom, found.paramsTo);
   state.colours = step.colours;
   return step.style;
 }

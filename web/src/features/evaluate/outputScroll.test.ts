@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Follower, ROW_HEIGHT, endScrollTop, rowAt, rowsToRender, type ScrollBox } from './outputScroll';
+import { Follower, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender, type ScrollBox } from './outputScroll';
 
 /** A scrolling box as the browser keeps it: the scroll position stays within the content. */
 class Box implements ScrollBox {
@@ -160,6 +160,40 @@ describe('rows to render', () => {
         const lastShown = Math.min(rows - 1, Math.floor((top + 180 - 16 - 1) / 20));
         expect([start <= firstShown, lastShown < end], `${rows} rows at ${top}`).toEqual([true, true]);
       }
+    }
+  });
+
+});
+
+describe('row keys', () => {
+  it('stay with their lines while drawn and pass from lines that left to lines that came', () => {
+    const rowKeys = new RowKeys();
+    const first = rowKeys.assign(0, 5);
+    expect(new Set(first).size).toBe(5);
+    // Two lines came at the end, two left at the top: the three in both keep theirs.
+    const second = rowKeys.assign(2, 7);
+    expect(second.slice(0, 3)).toEqual(first.slice(2));
+    expect(new Set(second)).toEqual(new Set(first));
+    // A jump far ahead (a frame of a flood) uses the same keys again.
+    expect(new Set(rowKeys.assign(5000, 5005))).toEqual(new Set(first));
+    // More lines drawn (the user scrolled up, or the box grew) take new keys only for the extra ones.
+    const wider = rowKeys.assign(4990, 5005);
+    expect(wider.slice(10)).toEqual(rowKeys.assign(4990, 5005).slice(10));
+    expect(new Set(wider).size).toBe(15);
+    expect(Math.max(...wider)).toBe(14);
+  });
+
+  it('are unique among the drawn rows, wherever they are drawn', () => {
+    const rowKeys = new RowKeys();
+    let seed = 7;
+    const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+    let first = 0;
+    for (let i = 0; i < 500; i++) {
+      first = Math.max(0, first + Math.floor((next() - 0.3) * 40));
+      const count = Math.floor(next() * 40);
+      const keys = rowKeys.assign(first, first + count);
+      expect(new Set(keys).size).toBe(count);
+      expect(Math.max(-1, ...keys)).toBeLessThan(40);
     }
   });
 });

@@ -24,6 +24,39 @@ export const endScrollTop = (rows: number, height: number) => Math.max(0, rows *
 /** The row at the top of the box when it is scrolled to `scrollTop`. */
 export const rowAt = (scrollTop: number) => Math.max(0, Math.floor((scrollTop - PADDING) / ROW_HEIGHT));
 
+/**
+ * React keys for the drawn rows. A line keeps its key while it stays drawn (a selection in it
+ * stays put), and the key of a line that is no longer drawn goes to one that came, so following
+ * a stream moves and refills the same elements instead of making and dropping a screenful of
+ * them every frame.
+ *
+ * Threads: the page's main thread (the output view's render).
+ */
+export class RowKeys {
+  private keys = new Map<number, number>();
+  private spare = new Map<number, number>();
+  /** Keys no drawn line has. */
+  private readonly free: number[] = [];
+  private count = 0;
+
+  /** The keys of lines `first` to `end` (exclusive), lines being numbered for good, from the run's first. */
+  assign(first: number, end: number): number[] {
+    const free = this.free;
+    for (const [line, key] of this.keys) if (line < first || line >= end) free.push(key);
+    const next = this.spare;
+    next.clear();
+    const keys: number[] = [];
+    for (let line = first; line < end; line++) {
+      const key = this.keys.get(line) ?? free.pop() ?? this.count++;
+      next.set(line, key);
+      keys.push(key);
+    }
+    this.spare = this.keys;
+    this.keys = next;
+    return keys;
+  }
+}
+
 /** The rows to render, [start, end), when `topRow` is at the top of a box `height` high. */
 export function rowsToRender(topRow: number, height: number, rows: number): [number, number] {
   const start = Math.max(0, Math.min(topRow, rows) - OVERSCAN);

@@ -181,6 +181,8 @@ describe('incremental and whole-text rendering', () => {
         if (next() < 0.5) store.publish();
         expect(storeLines(store), `seed ${seed}, after ${JSON.stringify(sent)}`).toEqual(wholeTextLines(sent));
       }
+      // All at once: each line is parsed where it lies in the one payload.
+      expect(storeLines(fed(text)), `seed ${seed}, in one payload`).toEqual(wholeTextLines(text));
     }
   }, 30_000);
 });

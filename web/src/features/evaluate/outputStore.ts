@@ -15,6 +15,7 @@
 // become visible to subscribers with `publish()`, which the page calls once per animation frame.
 
 import {
+  CSI,
   cookLine,
   lineColumns,
   lineLength,
@@ -71,14 +72,31 @@ export class OutputStore {
     if (text === '') return;
     this.changed = true;
     this.tail = null;
+    // Where the next carriage return, backspace and "ESC [" are: a line without the first two is
+    // parsed where it lies in `text`, so a flood of lines makes no string a line for the
+    // collector.
+    let cr = text.indexOf('\r');
+    let bs = text.indexOf('\b');
+    let csi = text.indexOf(CSI);
     let start = 0;
     for (let feed = text.indexOf('\n'); feed >= 0; feed = text.indexOf('\n', start)) {
-      const raw = this.open === '' ? text.slice(start, feed) : this.open + text.slice(start, feed);
-      this.open = '';
-      this.addLine(raw);
+      if (cr >= 0 && cr < start) cr = text.indexOf('\r', start);
+      if (bs >= 0 && bs < start) bs = text.indexOf('\b', start);
+      if (csi >= 0 && csi < start) csi = text.indexOf(CSI, start);
+      if (this.open === '' && (cr < 0 || cr > feed) && (bs < 0 || bs > feed)) {
+        this.addLine(text, start, feed, csi);
+      } else {
+        const raw = this.open + text.slice(start, feed);
+        this.open = '';
+        const cooked = cookLine(raw, true);
+        this.addLine(cooked, 0, cooked.length, cooked.indexOf(CSI));
+      }
       start = feed + 1;
     }
-    if (start < text.length) this.open += start === 0 ? text : text.slice(start);
+    // The open line is kept until more text comes. A slice of `text` would keep all of `text`
+    // alive with it (a substring shares its base string) for as long as the line stays open;
+    // joined to a character and sliced again, it is a copy of its own.
+    if (start < text.length) this.open += start === 0 ? text : ` ${text.slice(start)}`.slice(1);
   }
 
   /** Forgets everything, for a new run. */
@@ -171,18 +189,22 @@ export class OutputStore {
     return this.widestLine;
   }
 
-  private addLine(raw: string) {
-    const text = cookLine(raw, true);
+  /**
+   * Adds the complete line from `from` to `to` of `text`, which is cooked already (see
+   * `cookLine`); `nextCsi`: where the first "ESC [" at or after `from` is (-1 for none).
+   */
+  private addLine(text: string, from: number, to: number, nextCsi: number) {
     if (this.parser.search === null) {
       // The usual line, with or without colours: parsed straight into storage.
       this.lines.beginLine();
-      writeLine(this.parser, text, this.first + this.lines.length, this.lines);
+      writeLine(this.parser, text, this.first + this.lines.length, this.lines, from, to, nextCsi);
       this.chars += this.lines.endLine() + 1;
       this.widestLine = Math.max(this.widestLine, this.lines.lineColumns);
     } else {
       // A sequence begun on an earlier line is being looked for: this line may end the search
       // and take the place of the lines since it began.
-      const parsed = parseLine(this.parser, text, this.first + this.lines.length);
+      const own = from === 0 && to === text.length ? text : text.slice(from, to);
+      const parsed = parseLine(this.parser, own, this.first + this.lines.length);
       let spans = parsed.spans;
       if (parsed.line < this.first + this.lines.length) {
         while (this.first + this.lines.length > Math.max(parsed.line, this.first)) {
