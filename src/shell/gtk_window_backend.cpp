@@ -359,6 +359,16 @@ void end_on_signals() {
 
 }  // namespace
 
+// The web process's JavaScript engine collects the whole heap every time, not only the young
+// generation most times. A stream of output renders the output view every frame, and what each
+// render leaves for the next one is alive when a young-generation collection comes, so the engine
+// moves it to its old generation, which it collects only every minute or two: the web process
+// then grew by 100-150 MiB and fell back, over and over. Whole-heap collections (a heap of some
+// 35 MiB; about 19 ms each, on other threads mostly, pauses of 2.7 ms on average) keep it flat.
+// The engine reads the option from the environment the web process starts with, so it is set
+// only while the windows are made (their pages' loads start it), and a user's own value stands.
+constexpr const char* kCollectorOption = "JSC_useGenerationalGC";
+
 Result<int> run_event_loop(Application& app) {
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
@@ -374,12 +384,16 @@ Result<int> run_event_loop(Application& app) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  const bool set_collector_option = g_getenv(kCollectorOption) == nullptr;
+  if (set_collector_option) g_setenv(kCollectorOption, "false", FALSE);
   int windows = 0;
   for (const auto& settings : app.context().config.windows) {
     if (!settings.create_at_start) continue;
     if (auto created = create_window(app, web_context, settings); !created) return fail(created.error());
     ++windows;
   }
+  // Not passed on to the scripts a run starts.
+  if (set_collector_option) g_unsetenv(kCollectorOption);
   if (windows == 0) return fail("no window to show");
 
   end_on_signals();

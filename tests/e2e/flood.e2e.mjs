@@ -2,13 +2,13 @@
 // flat and bounded, and Stop ends the run. The memory samples are printed and saved with the
 // screenshots in $MAVLIN_ARTIFACTS.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { waitFor } from './support/display.mjs';
-import { appPssMiB } from './support/memory.mjs';
+import { appPssMiB, commandOf, descendants } from './support/memory.mjs';
 import { denoChildren, isAlive, stopAndWait } from './support/person.mjs';
 import { launchApp } from './support/session.mjs';
 
@@ -32,6 +32,14 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
     const children = denoChildren(app.child.pid);
     return children.length ? children : null;
   }, { what: 'the flood to start' });
+
+  // The web process collects its whole heap every time (what keeps its memory flat); the script
+  // does not inherit the setting.
+  const collectorOption = (pid) =>
+    readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').filter((entry) => entry.startsWith('JSC_useGenerationalGC='));
+  const webProcesses = descendants(app.child.pid).filter((pid) => commandOf(pid).startsWith('WebKitWebProc'));
+  assert.deepEqual(webProcesses.map(collectorOption), [['JSC_useGenerationalGC=false']]);
+  assert.deepEqual(collectorOption(deno), []);
 
   const samples = [];
   const started = Date.now();

@@ -19,7 +19,7 @@ function parentOf(pid) {
   return fields ? Number(fields[1]) : null;
 }
 
-function commandOf(pid) {
+export function commandOf(pid) {
   try {
     return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
   } catch {
