@@ -34,7 +34,7 @@ import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startDisplay } from '../tests/e2e/support/display.mjs';
-import { descendants, pssKiB } from '../tests/e2e/support/memory.mjs';
+import { commandOf, descendants, pssKiB } from '../tests/e2e/support/memory.mjs';
 
 const compareAt = process.argv.indexOf('--compare');
 const compared = compareAt > 0 ? resolve(process.argv[compareAt + 1]) : null;
@@ -63,14 +63,6 @@ function memoryMiB(pid) {
     }
   }
   return { pss: pss / 1024, uss: uss / 1024 };
-}
-
-function commandOf(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
 }
 
 function freshHome() {
