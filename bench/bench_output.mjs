@@ -7,8 +7,10 @@
 //  4. how long a key typed into the editor during an endless flood takes to show.
 // The last line is a green block; it is "on screen" once a green pixel shows in the output box.
 // output_probe watches the box every 2 ms and also prints the longest time the box stood
-// still while the lines streamed, from the first yellow number on (an upper bound of the
-// page's longest frame).
+// still while the lines streamed, from the first yellow number on (what reached the screen:
+// the page's frames, the host's drawing of them and the X server's). The million lines run in
+// mavlin_frames_app, the app whose page also measures its own animation frames
+// (web/bench/frameRecorder.ts) and shows the longest as a colour this bench reads back.
 // Usage: node bench/bench_output.mjs [build/bin]   (cmake --build <dir> --target bench_output)
 import { execFileSync, spawn } from 'node:child_process';
 import { join, resolve } from 'node:path';
@@ -65,7 +67,19 @@ function watchOutput(display, { box = OUTPUT_BOX, lastColour = '00bb00', linesCo
 // The app's standard output goes to /dev/null, as when a desktop launcher starts it: the app
 // logs every line of a run there, and a slow reader of that pipe (a terminal, or this process)
 // would hold the run up and be measured instead of the app.
-const launch = () => launchApp(join(bin, 'mavlin_test_app'), '/tmp/mavlin-bench', null, { discardOutput: true });
+const launch = (app = 'mavlin_test_app') => launchApp(join(bin, app), '/tmp/mavlin-bench', null, { discardOutput: true });
+
+// The frame recorder's figures: the longest gap between the page's animation frames since the
+// output showed its first line, and the number of frames since (counted every 100 ms).
+const RECORDER_SQUARES = { longest: [787, 3], frames: [795, 3] };
+function pageFrames(user) {
+  const read = ([x, y]) => {
+    const colour = user.pixel(x, y);
+    if (!colour.startsWith('#10')) throw new Error(`no frame recorder at ${x},${y} (${colour})`);
+    return parseInt(colour.slice(3), 16);
+  };
+  return { longestMs: read(RECORDER_SQUARES.longest), frames: read(RECORDER_SQUARES.frames) };
+}
 
 // CPU time (clock ticks) used so far by a process and its descendants.
 function treeTicks(root) {
@@ -93,8 +107,8 @@ async function settle(pid) {
 }
 
 // A started app with `code` typed into its editor, settled and ready for Ctrl+R.
-async function withCode(code) {
-  const session = await launch();
+async function withCode(code, app) {
+  const session = await launch(app);
   await session.user.click(...EDITOR);
   await session.user.type(code);
   await settle(session.app.child.pid);
@@ -102,7 +116,7 @@ async function withCode(code) {
 }
 
 async function millionLines() {
-  const session = await withCode(script);
+  const session = await withCode(script, 'mavlin_frames_app');
   const { user, screen } = session;
   const probe = watchOutput(screen.display);
   await probe.ready;
@@ -110,9 +124,10 @@ async function millionLines() {
   probe.go();
   await user.key('ctrl+r');
   const { seenNs, changes, longestMs } = await probe.result();
+  const page = pageFrames(user);
   user.screenshot('million-lines');
   await session.close();
-  return { ms: Number(seenNs - start) / 1e6, changes, longestMs };
+  return { ms: Number(seenNs - start) / 1e6, changes, longestMs, page };
 }
 
 async function flood() {
@@ -182,6 +197,8 @@ console.log(`1,000,000 lines: Ctrl+R to the last line on screen ${ms[1]} ms (med
   `raw Deno into a pipe ${Math.round(raw[1])} ms; ratio ${(ms[1] / raw[1]).toFixed(2)}`);
 console.log(`  longest time the output box stood still while they streamed: ${shown.map((each) => `${each.longestMs} ms`).join(', ')} ` +
   `(${shown.map((each) => each.changes).join(', ')} changes seen)`);
+console.log(`  the page's longest animation frame meanwhile, measured in the page: ${shown.map((each) => `${each.page.longestMs} ms`).join(', ')} ` +
+  `(${shown.map((each) => each.page.frames).join(', ')} frames)`);
 for (const how of ['close', 'SIGTERM']) {
   const times = [];
   for (let i = 0; i < 3; i++) times.push(await endWithApp(how));

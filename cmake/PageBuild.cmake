@@ -5,7 +5,8 @@
 function(mavlin_page_build target)
   cmake_parse_arguments(ARG "" "SCRIPT;OUTPUT" "" ${ARGN})
   file(GLOB_RECURSE page_inputs CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/web/src/* ${CMAKE_SOURCE_DIR}/web/e2e-page/* ${CMAKE_SOURCE_DIR}/web/public/*)
+    ${CMAKE_SOURCE_DIR}/web/src/* ${CMAKE_SOURCE_DIR}/web/e2e-page/* ${CMAKE_SOURCE_DIR}/web/bench/*
+    ${CMAKE_SOURCE_DIR}/web/public/*)
   file(GLOB page_configs CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.ts ${CMAKE_SOURCE_DIR}/web/*.json)
   set(stamp ${CMAKE_BINARY_DIR}/stamps/${target}.stamp)
