@@ -944,6 +944,34 @@ describe('output panel', () => {
     await close(page);
   });
 
+  it('keeps every heading button inside a narrow window, the run end shortened instead', async () => {
+    const page = await openApp();
+    await page.setViewportSize({ width: 520, height: 320 });
+    const pid = await runCode(page);
+    await emit(page, ['eval-ended', { code: 0, ms: 125000, signal: null }, pid], ['eval-gone', 0, pid]);
+    await runEnd(page).waitFor();
+    await page.waitForTimeout(400); // the panel's opening slide
+    const buttonsInside = async () => {
+      const box = await panel(page).boundingBox();
+      for (const title of ['Stop process', 'Copy output', 'Clear output', 'Collapse Output']) {
+        const button = await page.getByTitle(title).boundingBox();
+        assert.ok(button.width >= 30, `${title}: ${button.width} px wide`);
+        const where = `${title} at ${button.x}..${button.x + button.width}, panel ${box.x}..${box.x + box.width}`;
+        assert.ok(button.x >= box.x && button.x + button.width <= box.x + box.width - 8, where);
+      }
+    };
+    await buttonsInside();
+    // Shortened, with the whole text a hover away.
+    const shown = await runEnd(page).evaluate((e) => ({ width: e.clientWidth, needs: e.scrollWidth }));
+    assert.ok(shown.width >= 20 && shown.width < shown.needs, JSON.stringify(shown));
+    assert.equal(await runEnd(page).getAttribute('title'), 'exit 0 · 2 min 5 s');
+
+    // Narrower still, the buttons win.
+    await page.setViewportSize({ width: 420, height: 320 });
+    await buttonsInside();
+    await close(page);
+  });
+
   it('opens at less than 250 px where the window would leave the editor fewer than four lines', async () => {
     const page = await openApp();
     await page.setViewportSize({ width: VIEWPORT.width, height: 300 });

@@ -47,6 +47,8 @@ export function OutputPanel({ state, dispatch, output, pageHeight, outputArea, o
     setWanted(shown);
   };
 
+  const runEnd = !state.isRunning && state.end ? describeRunEnd(state.end) : null;
+
   const copyOutput = () => {
     copyText(output.shownText()).catch((reason) => toast.error(`Could not copy the output: ${reason}`));
   };
@@ -70,20 +72,22 @@ export function OutputPanel({ state, dispatch, output, pageHeight, outputArea, o
               onDragging={setResizing}
             />
             <div className="flex flex-row items-center justify-between w-full select-none mb-2">
-              <div className="flex flex-row items-center">
-                <h2 className={cn('text-sm mr-1 transition-all', !state.isOutputFresh && 'line-through opacity-50')}>
+              {/* In a narrow window the run's end gives way (shortened, whole on hover); the
+                  buttons always stay in view. */}
+              <div className="flex flex-row items-center min-w-0">
+                <h2 className={cn('text-sm mr-1 shrink-0 transition-all', !state.isOutputFresh && 'line-through opacity-50')}>
                   Output
                 </h2>
-                {!state.isRunning && state.end && (
-                  <span data-run-end="" className="text-xs text-neutral-400 ml-1 whitespace-nowrap">
-                    {describeRunEnd(state.end)}
+                {runEnd && (
+                  <span data-run-end="" title={runEnd} className="text-xs text-neutral-400 ml-1 min-w-0 truncate">
+                    {runEnd}
                   </span>
                 )}
-                <span className="border-r border-neutral-600 h-6 ml-2" />
+                <span className="border-r border-neutral-600 h-6 ml-2 shrink-0" />
                 <button
                   title="Stop process"
                   disabled={!state.isRunning}
-                  className="p-2 ml-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors disabled:opacity-30 disabled:hover:bg-transparent"
+                  className="p-2 ml-2 shrink-0 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors disabled:opacity-30 disabled:hover:bg-transparent"
                   onClick={() => dispatch({ type: 'stop' })}
                 >
                   <Square className="w-4 h-4 stroke-red-400" />
@@ -92,7 +96,7 @@ export function OutputPanel({ state, dispatch, output, pageHeight, outputArea, o
                   {state.isRunning && (
                     <SpinningIcon
                       key="spinning-icon"
-                      className="w-4 h-4 animate-spin ml-1 mr-1"
+                      className="w-4 h-4 shrink-0 animate-spin ml-1 mr-1"
                       initial={{ opacity: 0 }}
                       animate={{ opacity: 1 }}
                       exit={{ opacity: 0 }}
@@ -101,7 +105,7 @@ export function OutputPanel({ state, dispatch, output, pageHeight, outputArea, o
                   )}
                 </AnimatePresence>
               </div>
-              <div className="flex flex-row items-center">
+              <div className="flex flex-row items-center shrink-0 ml-2">
                 <button title="Copy output" className={PANEL_BUTTON} onClick={copyOutput}>
                   <Copy className="w-4 h-4" />
                 </button>
