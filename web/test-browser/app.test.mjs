@@ -946,21 +946,30 @@ describe('output panel', () => {
 
   it('keeps every heading button inside a narrow window, the run end shortened instead', async () => {
     const page = await openApp();
-    await page.setViewportSize({ width: 520, height: 320 });
-    const pid = await runCode(page);
-    await emit(page, ['eval-ended', { code: 0, ms: 125000, signal: null }, pid], ['eval-gone', 0, pid]);
-    await runEnd(page).waitFor();
-    await page.waitForTimeout(400); // the panel's opening slide
-    const buttonsInside = async () => {
+    // Each whole inside the panel, and what a click at its middle reaches.
+    const headingFits = async (titles) => {
       const box = await panel(page).boundingBox();
-      for (const title of ['Stop process', 'Copy output', 'Clear output', 'Collapse Output']) {
-        const button = await page.getByTitle(title).boundingBox();
-        assert.ok(button.width >= 30, `${title}: ${button.width} px wide`);
-        const where = `${title} at ${button.x}..${button.x + button.width}, panel ${box.x}..${box.x + box.width}`;
-        assert.ok(button.x >= box.x && button.x + button.width <= box.x + box.width - 8, where);
+      for (const title of titles) {
+        const button = page.getByTitle(title);
+        const found = await button.boundingBox();
+        const where = `${title} at ${found.x}..${found.x + found.width}, panel ${box.x}..${box.x + box.width}`;
+        assert.ok(found.width >= 30 && found.x >= box.x && found.x + found.width <= box.x + box.width - 8, where);
+        const onTop = await button.evaluate((element, [x, y]) => element.contains(document.elementFromPoint(x, y)),
+          [found.x + found.width / 2, found.y + found.height / 2]);
+        assert.ok(onTop, `${title} is covered`);
       }
     };
-    await buttonsInside();
+    const buttons = ['Stop process', 'Copy output', 'Clear output', 'Collapse Output'];
+
+    await page.setViewportSize({ width: 420, height: 320 });
+    const pid = await runCode(page);
+    await page.waitForTimeout(400); // the panel's opening slide
+    await headingFits(buttons);
+
+    await page.setViewportSize({ width: 480, height: 320 });
+    await emit(page, ['eval-ended', { code: 0, ms: 125000, signal: null }, pid], ['eval-gone', 0, pid]);
+    await runEnd(page).waitFor();
+    await headingFits(buttons);
     // Shortened, with the whole text a hover away.
     const shown = await runEnd(page).evaluate((e) => ({ width: e.clientWidth, needs: e.scrollWidth }));
     assert.ok(shown.width >= 20 && shown.width < shown.needs, JSON.stringify(shown));
@@ -968,7 +977,7 @@ describe('output panel', () => {
 
     // Narrower still, the buttons win.
     await page.setViewportSize({ width: 420, height: 320 });
-    await buttonsInside();
+    await headingFits(buttons);
     await close(page);
   });
 

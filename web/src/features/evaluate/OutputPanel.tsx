@@ -71,11 +71,11 @@ export function OutputPanel({ state, dispatch, output, pageHeight, outputArea, o
               onResize={resize}
               onDragging={setResizing}
             />
+            {/* In a narrow window the left side gives way (the run's end shortened, whole on hover,
+                then the spinner cut off); the buttons on the right always stay whole. */}
             <div className="flex flex-row items-center justify-between w-full select-none mb-2">
-              {/* In a narrow window the run's end gives way (shortened, whole on hover); the
-                  buttons always stay in view. */}
-              <div className="flex flex-row items-center min-w-0">
-                <h2 className={cn('text-sm mr-1 shrink-0 transition-all', !state.isOutputFresh && 'line-through opacity-50')}>
+              <div className="flex flex-row items-center min-w-0 overflow-hidden">
+                <h2 className={cn('text-sm mr-1 transition-all', !state.isOutputFresh && 'line-through opacity-50')}>
                   Output
                 </h2>
                 {runEnd && (
@@ -83,27 +83,30 @@ export function OutputPanel({ state, dispatch, output, pageHeight, outputArea, o
                     {runEnd}
                   </span>
                 )}
-                <span className="border-r border-neutral-600 h-6 ml-2 shrink-0" />
+                <span className="border-r border-neutral-600 h-6 ml-2" />
                 <button
                   title="Stop process"
                   disabled={!state.isRunning}
-                  className="p-2 ml-2 shrink-0 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors disabled:opacity-30 disabled:hover:bg-transparent"
+                  className="p-2 ml-2 rounded-full opacity-80 bg-transparent hover:bg-white/10 transition-colors disabled:opacity-30 disabled:hover:bg-transparent"
                   onClick={() => dispatch({ type: 'stop' })}
                 >
                   <Square className="w-4 h-4 stroke-red-400" />
                 </button>
-                <AnimatePresence initial={false}>
-                  {state.isRunning && (
-                    <SpinningIcon
-                      key="spinning-icon"
-                      className="w-4 h-4 shrink-0 animate-spin ml-1 mr-1"
-                      initial={{ opacity: 0 }}
-                      animate={{ opacity: 1 }}
-                      exit={{ opacity: 0 }}
-                      transition={{ duration: 0.3, ease: 'linear' }}
-                    />
-                  )}
-                </AnimatePresence>
+                {/* Cut off rather than squeezed where there is no room. */}
+                <span className="flex shrink-0">
+                  <AnimatePresence initial={false}>
+                    {state.isRunning && (
+                      <SpinningIcon
+                        key="spinning-icon"
+                        className="w-4 h-4 animate-spin ml-1 mr-1"
+                        initial={{ opacity: 0 }}
+                        animate={{ opacity: 1 }}
+                        exit={{ opacity: 0 }}
+                        transition={{ duration: 0.3, ease: 'linear' }}
+                      />
+                    )}
+                  </AnimatePresence>
+                </span>
               </div>
               <div className="flex flex-row items-center shrink-0 ml-2">
                 <button title="Copy output" className={PANEL_BUTTON} onClick={copyOutput}>
