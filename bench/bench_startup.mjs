@@ -19,6 +19,8 @@
 //     memory (USS: pages no other process maps) is printed beside it and does not.
 // The screen is watched by startup_probe (C, XGetImage every 4 ms), which reports times on
 // CLOCK_MONOTONIC, the clock of process.hrtime, so they are measured from the spawn here.
+// Beside each time ratio it prints the spread the machine's load alone gives it: where the
+// middle 90 % of the ratio falls when the same rounds are drawn again at random.
 // Each start gets its own temporary HOME and XDG folders, so no state carries over.
 // No assertions: it prints figures.
 //
@@ -186,10 +188,33 @@ for (const kind of kinds) {
   console.log(`    PSS, all processes             ${show(s.pss, 'MiB', 1)}`);
   console.log(`    private memory, all processes  ${show(s.uss, 'MiB', 1)}`);
 }
+// How far a time ratio can move with the machine's load alone: the ratio of medians over the
+// same rounds drawn again at random (with replacement, each round's two starts together, as
+// they ran side by side), 2,000 times with a fixed seed; prints where the middle 90 % fall.
+function ratioSpread(kind, field) {
+  let seed = 0x6d61766c;
+  const random = () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const rounds = results[kind].map((each, i) => [each[field], results.bare[i][field]]);
+  const ratios = [];
+  for (let draw = 0; draw < 2000; draw++) {
+    const picked = rounds.map(() => rounds[Math.floor(random() * rounds.length)]);
+    ratios.push(stats(picked.map(([a]) => a)).median / stats(picked.map(([, b]) => b)).median);
+  }
+  ratios.sort((a, b) => a - b);
+  return `${ratios[100].toFixed(2)}-${ratios[1899].toFixed(2)}`;
+}
+
 for (const kind of kinds.filter((k) => k !== 'bare')) {
   const s = summary[kind];
   console.log(`  ratios ${kind} / bare: first paint ${(s.paint.median / bare.paint.median).toFixed(2)}, ` +
     `keys ${(s.keys.median / bare.keys.median).toFixed(2)} ` +
     `(${kind} keys / bare first paint ${(s.keys.median / bare.paint.median).toFixed(2)}), ` +
     `PSS ${(s.pss.median / bare.pss.median).toFixed(2)}, private ${(s.uss.median / bare.uss.median).toFixed(2)}`);
+  console.log(`    the same rounds redrawn at random: first paint ${ratioSpread(kind, 'paintMs')}, ` +
+    `keys ${ratioSpread(kind, 'keysMs')} (middle 90 %)`);
 }
