@@ -54,16 +54,22 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
   assert.ok(isAlive(deno), 'the flood was still running');
   assert.ok(await stopAndWait(user, STOP_BUTTON, deno), 'Stop ends the flood');
   user.screenshot('stopped');
-  // Flat from the middle of the flood to its end: the level (the mean of the samples in a
-  // 15-second window) of the third quarter and of the last are within 10 % of each other, and
-  // the whole stays under 1.5 GiB. A store that kept growing, or garbage that outlived the
-  // collector's young generation, made the web view climb by megabytes a second and fails
-  // this. Single samples are not held to it: the web process's collector makes a sawtooth of
-  // a few tens of MiB (printed below as the largest distance of a sample from the mean).
+  // Flat from the middle of the flood to its end: the level of the third quarter and of the last
+  // (the median of each 15-second window's samples) are within 10 % of each other, and the
+  // whole stays under 1.5 GiB. A store that kept growing, or garbage that outlived the
+  // collector, raises the median of every later window and fails this. Single samples are not
+  // held to it: the web process's collector makes a sawtooth whose peaks stand 50-100 MiB above
+  // the floor for a few seconds, and the windows' means depended on how many peaks each caught
+  // (with means, a run on a clean clone failed this once).
   const within = (from, to) => samples.filter((s) => s.seconds >= from && s.seconds <= to).map((s) => s.pssMiB);
   const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
-  const third = mean(within(FLOOD_SECONDS / 2, FLOOD_SECONDS * 0.75));
-  const last = mean(within(FLOOD_SECONDS * 0.75, FLOOD_SECONDS));
+  const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  };
+  const third = median(within(FLOOD_SECONDS / 2, FLOOD_SECONDS * 0.75));
+  const last = median(within(FLOOD_SECONDS * 0.75, FLOOD_SECONDS));
   const secondHalf = within(FLOOD_SECONDS / 2, FLOOD_SECONDS);
   const spread = Math.max(...secondHalf.map((v) => Math.abs(v - mean(secondHalf)))) / mean(secondHalf);
   console.log(`levels ${third.toFixed(0)} -> ${last.toFixed(0)} MiB; samples within ${(100 * spread).toFixed(1)} % of their mean`);
