@@ -66,34 +66,56 @@ class RunOutput final : public platform::ChildIo {
     return stream == platform::ChildStream::Out ? out_ : err_;
   }
 
+  // The lines one piece of output completes go to the page together: one queued item instead
+  // of one per line, which is what a flood of short lines costs most.
   void split(platform::ChildStream stream, std::string_view bytes) {
-    splitter(stream).feed(bytes, [&](std::string_view line) { deliver(stream, line); });
+    splitter(stream).feed(bytes, [&](std::string_view line) { add_line(stream, line); });
+    send_lines(stream);
   }
 
   void finish(platform::ChildStream stream, bool read_failed) {
     if (read_failed)
       splitter(stream).discard();
     else
-      splitter(stream).finish([&](std::string_view line) { deliver(stream, line); });
+      splitter(stream).finish([&](std::string_view line) { add_line(stream, line); });
+    send_lines(stream);
   }
 
-  void deliver(platform::ChildStream stream, std::string_view raw) {
-    const bool out = stream == platform::ChildStream::Out;
+  void add_line(platform::ChildStream stream, std::string_view raw) {
+    if (!lines_.empty() && lines_.size() + raw.size() > kLinesPerItem) send_lines(stream);
+    const std::size_t start = lines_.size();
     // The page takes JSON strings, which must be UTF-8.
-    std::string line = to_valid_utf8(raw);
+    if (is_valid_utf8(raw))
+      lines_.append(raw);
+    else
+      lines_.append(to_valid_utf8(raw));
     if (log::enabled(log::Level::Info)) {
-      std::string message(out ? "DENO OUT: " : "DENO ERR: ");
-      message.append(trim_end_white_space(line));
+      std::string message(stream == platform::ChildStream::Out ? "DENO OUT: " : "DENO ERR: ");
+      message.append(trim_end_white_space(std::string_view(lines_).substr(start)));
       log::info(kRunnerLogTarget, message);
     }
-    app_.emit_run_event(out ? "eval-out" : "eval-err", nlohmann::json(std::move(line)), run_, page_);
   }
+
+  void send_lines(platform::ChildStream stream) {
+    if (lines_.empty()) return;
+    app_.emit_run_lines(stream == platform::ChildStream::Out ? "eval-out" : "eval-err", lines_, run_, page_);
+    // One huge line should not pin its memory for the rest of the run.
+    if (lines_.capacity() > 2 * kLinesPerItem)
+      std::string().swap(lines_);
+    else
+      lines_.clear();
+  }
+
+  // The most text one item holds, unless it is a single longer line: even all escaped, an item
+  // stays inside one delivery to the page.
+  static constexpr std::size_t kLinesPerItem = 32 * 1024;
 
   shell::AppHandle& app_;
   const std::uint32_t run_;
   const PageId page_;
   LineSplitter out_;
   LineSplitter err_;
+  std::string lines_;  // complete lines of the piece being split, not sent yet
   ConsoleChannelDecoder console_;
   bool out_ended_ = false;
   bool err_ended_ = false;

@@ -5,10 +5,12 @@
 //
 // Threads: every member may be called from any thread. None of them blocks on the main thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +33,19 @@ class AppHandle {
   // was started for (Invocation::page); once that page has gone, the event is dropped.
   virtual void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
                               std::uint64_t page) = 0;
+
+  // Queues consecutive lines of one run's output, each an event named `event` whose payload is
+  // the line: `lines` holds them joined, every one but the last ending with a line feed (the
+  // last may end without one), and is valid UTF-8. The same as emit_run_event() for each line
+  // in turn, which is what this does unless the transport can carry them more cheaply together.
+  virtual void emit_run_lines(std::string_view event, std::string_view lines, std::uint32_t run,
+                              std::uint64_t page) {
+    while (!lines.empty()) {
+      const std::size_t end = std::min(lines.find('\n'), lines.size() - 1) + 1;
+      emit_run_event(event, nlohmann::json(std::string(lines.substr(0, end))), run, page);
+      lines.remove_prefix(end);
+    }
+  }
 
   // Blocks the calling thread while more than `limit` bytes of the run's events are still on
   // their way to the page, so a run's output goes no faster than the page takes it. Returns at

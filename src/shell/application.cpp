@@ -56,6 +56,11 @@ void Application::emit_run_event(std::string_view event, const nlohmann::json& p
   events_->emit_run_event(event, payload, run, page);
 }
 
+void Application::emit_run_lines(std::string_view event, std::string_view lines, std::uint32_t run,
+                                 std::uint64_t page) {
+  events_->emit_run_lines(event, lines, run, page);
+}
+
 void Application::wait_for_delivery(std::uint32_t run, std::size_t limit) { events_->wait_for_delivery(run, limit); }
 
 void Application::spawn(std::function<void()> task) { pool_.spawn(std::move(task)); }

@@ -36,6 +36,7 @@ class Application final : public AppHandle, public std::enable_shared_from_this<
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
                       std::uint64_t page) override;
+  void emit_run_lines(std::string_view event, std::string_view lines, std::uint32_t run, std::uint64_t page) override;
   void wait_for_delivery(std::uint32_t run, std::size_t limit) override;
   void spawn(std::function<void()> task) override;
   void spawn_long(std::function<void()> task) override;

@@ -25,6 +25,14 @@ void EventHub::emit_run_event(std::string_view event, const nlohmann::json& payl
   enqueue(Item{Kind::RunEvent, std::string(event), run, page_generation, to_json_text(payload), text, ends_line});
 }
 
+void EventHub::emit_run_lines(std::string_view event, std::string_view lines, std::uint32_t run,
+                              std::uint64_t page_generation) {
+  if (lines.empty()) return;
+  const bool several = lines.find('\n') < lines.size() - 1;
+  enqueue(Item{Kind::RunEvent, std::string(event), run, page_generation, to_json_text(std::string(lines)), true,
+               lines.ends_with('\n'), several});
+}
+
 void EventHub::send_to_channel(std::uint32_t channel, std::uint64_t page_generation, const nlohmann::json& payload) {
   enqueue(Item{Kind::Channel, {}, channel, page_generation, to_json_text(payload)});
 }
@@ -136,10 +144,10 @@ void EventHub::deliver_pending() {
   // their joined texts, without its closing quote.
   const Item* open = nullptr;
   std::string lines;
-  std::size_t line_count = 0;
+  bool several_lines = false;
   auto close_lines = [&] {
     if (!open) return;
-    const char* kind = line_count == 1 ? "[\"e\"," : "[\"l\",";
+    const char* kind = several_lines ? "[\"l\"," : "[\"e\",";
     items.push_back(kind + to_json_text(open->name) + "," + lines + "\"," + std::to_string(open->id) + "]");
     open = nullptr;
   };
@@ -154,11 +162,11 @@ void EventHub::deliver_pending() {
       const bool joins = open && open->ends_line && open->id == item.id && open->name == item.name;
       if (joins) {
         lines.append(item.payload, 1, item.payload.size() - 2);  // without its quotes
-        ++line_count;
+        several_lines = true;
       } else {
         close_lines();
         lines.assign(item.payload, 0, item.payload.size() - 1);  // without the closing quote
-        line_count = 1;
+        several_lines = item.several_lines;
       }
       open = &item;
       continue;

@@ -24,7 +24,7 @@
 // faster than the page takes its output; other runs and every command go on meanwhile.
 // Events that are dropped (nobody listens, their page has gone) count as taken.
 //
-// Threads: emit(), emit_run_event(), send_to_channel(), page_generation(), wait_for_delivery()
+// Threads: emit(), emit_run_event(), emit_run_lines(), send_to_channel(), page_generation(), wait_for_delivery()
 // and close() from any thread. listen(), unlisten(), set_page() and deliver_pending() on the
 // main thread only; the listener table is the main thread's.
 
@@ -59,6 +59,10 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   // An event of the run `run`, started for the page numbered `page_generation`: dropped once
   // that page has gone, like its channel messages.
   void emit_run_event(std::string_view event, const nlohmann::json& payload, std::uint32_t run,
+                      std::uint64_t page_generation);
+  // Consecutive text lines of the run, as AppHandle::emit_run_lines says: one queued item, each
+  // line still an event of its own at the page.
+  void emit_run_lines(std::string_view event, std::string_view lines, std::uint32_t run,
                       std::uint64_t page_generation);
   void send_to_channel(std::uint32_t channel, std::uint64_t page_generation, const nlohmann::json& payload);
 
@@ -96,6 +100,7 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
     std::string payload;            // JSON text
     bool text = false;              // the payload is a JSON string
     bool ends_line = false;         // ... ending with a line feed
+    bool several_lines = false;     // ... holding more than one line
   };
   using Credits = std::map<std::uint32_t, std::size_t>;  // run -> bytes
 

@@ -168,6 +168,30 @@ TEST(EventHub, ARunsConsecutiveLinesTravelJoined) {
                         }));
 }
 
+// Lines emitted together join the lines before and after them as single lines would; a group of
+// one line, however it was emitted, stays an "e" item.
+TEST(EventHub, LinesEmittedTogetherJoinLikeSingleLines) {
+  auto hub = EventHub::create();
+  FakePage page;
+  hub->set_page(page.evaluate());
+  hub->listen("eval-out");
+  hub->listen("eval-err");
+  const auto now = hub->page_generation();
+  hub->emit_run_lines("eval-out", "a\nb\n", 1, now);
+  hub->emit_run_event("eval-out", "c\n", 1, now);
+  hub->emit_run_lines("eval-out", "d\ne", 1, now);  // ends without a line feed: ends the group
+  hub->emit_run_lines("eval-out", "f\n", 1, now);
+  hub->emit_run_lines("eval-err", "g\n", 1, now);
+  hub->emit_run_lines("eval-err", "", 1, now);  // nothing at all
+  hub->emit_run_lines("eval-out", "stale\nlines\n", 1, now - 1);
+  testing::drain_main();
+  EXPECT_EQ(page.items, (std::vector<nlohmann::json>{
+                            {"l", "eval-out", "a\nb\nc\nd\ne", 1},
+                            {"e", "eval-out", "f\n", 1},
+                            {"e", "eval-err", "g\n", 1},
+                        }));
+}
+
 // A run's pump waits while too much of its output is queued or still being run by the page,
 // and goes on as soon as the page has taken it; other runs are not held up, and nothing waits
 // once the hub is closed.
