@@ -10,6 +10,15 @@
 
 namespace mavlin::host {
 
+// Empties `text` for reuse, but gives its memory back when one huge line made it larger than
+// `kept_capacity`, so that line does not pin it for the rest of the run.
+inline void clear_for_reuse(std::string& text, std::size_t kept_capacity) {
+  if (text.capacity() > kept_capacity)
+    std::string().swap(text);
+  else
+    text.clear();
+}
+
 class LineSplitter {
  public:
   // Takes the next piece of the stream and calls on_line(std::string_view) for every line it
@@ -46,13 +55,7 @@ class LineSplitter {
   void discard() { clear(); }
 
  private:
-  void clear() {
-    // One huge line should not pin its memory for the rest of the run.
-    if (pending_.capacity() > kKeptCapacity)
-      std::string().swap(pending_);
-    else
-      pending_.clear();
-  }
+  void clear() { clear_for_reuse(pending_, kKeptCapacity); }
 
   static constexpr std::size_t kKeptCapacity = 1 << 16;
   std::string pending_;

@@ -99,11 +99,7 @@ class RunOutput final : public platform::ChildIo {
   void send_lines(platform::ChildStream stream) {
     if (lines_.empty()) return;
     app_.emit_run_lines(stream == platform::ChildStream::Out ? "eval-out" : "eval-err", lines_, run_, page_);
-    // One huge line should not pin its memory for the rest of the run.
-    if (lines_.capacity() > 2 * kLinesPerItem)
-      std::string().swap(lines_);
-    else
-      lines_.clear();
+    clear_for_reuse(lines_, 2 * kLinesPerItem);
   }
 
   // The most text one item holds, unless it is a single longer line: even all escaped, an item
