@@ -35,6 +35,7 @@
 #include "shell/application.h"
 #include "shell/main_thread.h"
 #include "shell/opener_service.h"
+#include "shell/reload_budget.h"
 #include "shell/window_backend.h"
 
 namespace mavlin::shell {
@@ -56,6 +57,7 @@ struct WindowContext {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   gint64 dropped_at = 0;  // g_get_monotonic_time() of the last drop on the web view, 0: none
+  ReloadBudget reloads{};  // the page is reloaded after its web process ends, within this budget
 };
 
 // How long after a drop a navigation that no user gesture started counts as the drop's.
@@ -247,10 +249,37 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return FALSE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  log::error(kLogTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "web process crashed; reloading the page"
-                                                                : "web process ended; reloading the page");
-  webkit_web_view_reload(view);
+// Tells the user, in a dialog over the window, that the page will not come back; the page's
+// last picture is taken away, so nothing dead looks alive. Closing the dialog closes the window
+// (and so ends the app, as closing the window does).
+void show_page_lost(WindowContext* window) {
+  gtk_widget_hide(GTK_WIDGET(window->view));
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(window->window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+      "The page cannot be shown");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "Its web process ended %zu times within %lld seconds, so it is not started again. "
+      "The log file has the details.",
+      ReloadBudget::kMaxEnds, static_cast<long long>(ReloadBudget::kWindow.count()));
+  gtk_window_set_title(GTK_WINDOW(dialog), "The page cannot be shown");
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer main_window) {
+    gtk_widget_destroy(GTK_WIDGET(main_window));
+  }), window->window);
+  gtk_widget_show(dialog);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* window = static_cast<WindowContext*>(data);
+  const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED ? "web process crashed" : "web process ended";
+  if (window->reloads.allow_reload(ReloadBudget::Clock::now())) {
+    log::error(kLogTarget, std::string(what) + "; reloading the page");
+    webkit_web_view_reload(view);
+    return;
+  }
+  log::error(kLogTarget, std::string(what) + " again: " + std::to_string(ReloadBudget::kMaxEnds) + " ends within " +
+                             std::to_string(ReloadBudget::kWindow.count()) + " s; the page is not reloaded");
+  show_page_lost(window);
 }
 
 void apply_black_background(GtkWidget* window) {
@@ -317,7 +346,7 @@ Result<void> create_window(Application& app, WebKitWebContext* web_context, cons
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
   g_signal_connect(window->view, "drag-drop", G_CALLBACK(on_drag_drop), window);
   g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
   g_signal_connect(window->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
     auto* closing = static_cast<WindowContext*>(data);
     // Nothing may reach this window's context once it is gone.

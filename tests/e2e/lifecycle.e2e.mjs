@@ -9,6 +9,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { waitFor } from './support/display.mjs';
+import { commandOf, descendants } from './support/memory.mjs';
 import { denoChildren, isAlive, stopAndWait } from './support/person.mjs';
 import { launchApp } from './support/session.mjs';
 
@@ -23,6 +24,7 @@ const OUTPUT_BOX = [480, 480];
 const STOP_BUTTON = [270, 377];
 const EVALUATE_ENTRY = [60, 28];
 const SETTINGS_ENTRY = [60, 578];
+const SIDEBAR = [60, 300];
 
 // Deadlines are liveness limits for a loaded machine; how fast things happen is a bench figure.
 const ENDS_WITHIN_MS = 15000;
@@ -133,4 +135,48 @@ test('a replaced run never shows in, or ends, the run that replaced it', async (
 
   // Had the old run's "eval-gone" ended the new one in the page, Stop would do nothing now.
   assert.ok(await stopAndWait(user, STOP_BUTTON, second, ENDS_WITHIN_MS), 'Stop ends the second run');
+});
+
+// The page's web process (WebKit names it "WebKitWebProcess"; the kernel keeps 15 characters).
+function webProcessOf(appPid) {
+  return descendants(appPid).find((pid) => commandOf(pid) === 'WebKitWebProces') ?? null;
+}
+
+test('a page whose web process keeps dying is reloaded twice, then the app says so and closes with the message', async (t) => {
+  const session = await launch(t, 'web-process-lost');
+  const { app, user, screen, log, logHas } = session;
+  const countReloads = () => log().split('reloading the page').length - 1;
+
+  // Two ends: each time the page comes back, painted.
+  for (let end = 1; end <= 2; end++) {
+    const web = webProcessOf(app.child.pid);
+    assert.ok(web, 'the page has a web process');
+    process.kill(web, 'SIGKILL');
+    await waitFor(() => countReloads() === end, { timeoutMs: ENDS_WITHIN_MS, what: `reload ${end}` });
+    await waitFor(() => {
+      const now = webProcessOf(app.child.pid);
+      return now && now !== web;
+    }, { timeoutMs: ENDS_WITHIN_MS, what: `a new web process after end ${end}` });
+    // The window empties when the new process takes over, then shows the page again.
+    await waitFor(() => user.pixel(...SIDEBAR) !== '#171717', { timeoutMs: ENDS_WITHIN_MS, intervalMs: 20, what: `the window to empty after end ${end}` });
+    await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: `the page back after end ${end}` });
+  }
+
+  // The third end within the budget: no new web process, a message instead of a reload loop.
+  process.kill(webProcessOf(app.child.pid), 'SIGKILL');
+  await logHas('the page is not reloaded', 'the app to give up on the page');
+  await sleep(2000);
+  assert.equal(countReloads(), 2, 'no reload after the third end');
+  assert.equal(webProcessOf(app.child.pid), null, 'no web process started again');
+  user.screenshot('page-lost');
+  assert.ok(isAlive(app.child.pid), 'the app itself keeps running');
+
+  // The dialog's Close button spans its bottom edge; closing the dialog ends the app.
+  const env = { ...process.env, DISPLAY: screen.display };
+  const [dialog] = execFileSync('xdotool', ['search', '--name', 'The page cannot be shown'], { env, encoding: 'utf8' }).trim().split('\n');
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', dialog], { env, encoding: 'utf8' });
+  const [x, y, width, height] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((key) => Number(geometry.match(new RegExp(`^${key}=(\\d+)`, 'm'))[1]));
+  await user.click(x + Math.round(width / 2), y + height - 12);
+  const exited = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), ENDS_WITHIN_MS))]);
+  assert.deepEqual(exited, { code: 0, signal: null }, 'closing the dialog ends the app');
 });
