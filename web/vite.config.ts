@@ -17,6 +17,9 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
     // The web view knows <link rel="modulepreload">: no polyfill in the page.
     modulePreload: { polyfill: false },
+    // Scripts in plain ASCII (other characters escaped): JavaScriptCore then keeps each source in
+    // one byte per character, not two, and scans it on its faster 8-bit path.
+    rolldownOptions: { output: { charset: 'ascii' } },
   },
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
