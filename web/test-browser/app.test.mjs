@@ -530,6 +530,8 @@ describe('output box', () => {
   it('is where it was after a visit to Settings: paused in place, or following to the end', async () => {
     const page = await openApp();
     const pid = await runCode(page);
+    // The panel opens with an animation; until it stands still the box moves under the pointer.
+    await waitPanelHeight(page, 250);
     await emit(page, ...numbered(pid, 0, 100));
     await waitAtEnd(page, 'line 99');
     await page.evaluate(() => (document.querySelector('pre').scrollTop = 400));
@@ -585,6 +587,8 @@ describe('output box', () => {
   it('keeps a selection of rows in view while the output goes on', async () => {
     const page = await openApp();
     const pid = await runCode(page);
+    // The panel opens with an animation; until it stands still the box moves under the pointer.
+    await waitPanelHeight(page, 250);
     await emit(page, ...numbered(pid, 0, 30));
     await waitAtEnd(page, 'line 29');
     const box = await page.locator('pre').boundingBox();
