@@ -33,7 +33,7 @@ function panelTop(user) {
 
 const clipboard = (display) => {
   try {
-    return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 5000 });
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 5000, maxBuffer: 64 << 20 });
   } catch {
     return '';
   }
@@ -111,4 +111,40 @@ test('drag the output panel taller, copy the whole output, search it', async (t)
   await waitFor(() => log().split('DENO OUT: row 299').length === 3, { what: 'the second run' });
   await waitFor(() => panelTop(user) === WINDOW_HEIGHT - 330, { timeoutMs: 10000, what: 'the panel still at 330 px' });
   user.screenshot('5-second-run');
+});
+
+// The web view draws nothing of a text run millions of characters long, and stalls for a second
+// laying it out: a line that long draws its start and a count of what follows, and Copy still
+// takes all of it.
+test('a line of three million characters shows its start and a count of the rest; Copy takes it whole', async (t) => {
+  assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
+  const { screen, user, logHas } = await launchApp(executable, artifacts, t);
+  await user.click(...EDITOR);
+  await user.type('console.log("\\x1b[32m" + "ab".repeat(1_500_000) + "END\\x1b[0m"); console.log("done")');
+  await user.key('ctrl+r');
+  await logHas('DENO OUT: done', 'the run');
+
+  // Green text in the output's first row (the box starts 16 px inside the panel, its text 16 px
+  // further; rows are 20 px high).
+  const firstRow = () =>
+    [200, 300, 400, 500].some((x) =>
+      user.column(x, WINDOW_HEIGHT - 250 + 45, WINDOW_HEIGHT - 250 + 80).some((colour) => {
+        const [r, g, b] = [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
+        return g > 110 && r < 90 && b < 90;
+      }),
+    );
+  await waitFor(firstRow, { timeoutMs: 20000, what: 'the long line drawn in green' });
+  user.screenshot('6-long-line');
+
+  // The box's scroll bar dragged to its right end: the note after the drawn part.
+  await user.drag(200, WINDOW_HEIGHT - 21, 795, WINDOW_HEIGHT - 21, 10);
+  await waitFor(() => /more characters/.test(user.readScreen(186, WINDOW_HEIGHT - 250 + 45, 598, 40)), {
+    timeoutMs: 10000,
+    what: 'the count of the characters not drawn',
+  });
+  user.screenshot('7-long-line-end');
+
+  await user.click(800 - 16 - 36 - 8 - 32 - 4 - 16, WINDOW_HEIGHT - 250 + 1 + 8 + 18);
+  await waitFor(() => clipboard(screen.display).endsWith('\ndone'), { timeoutMs: 10000, what: 'the copied output' });
+  assert.equal(clipboard(screen.display), `${'ab'.repeat(1_500_000)}END\ndone`);
 });

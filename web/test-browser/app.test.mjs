@@ -868,6 +868,39 @@ describe('output panel', () => {
     await close(page);
   });
 
+  it('a line of millions of characters draws its start and a count of the rest; Copy and search still reach all of it', async () => {
+    const page = await openApp();
+    await catchClipboard(page);
+    const pid = await runCode(page);
+    const long = `${'ab'.repeat(1_500_000)}TAIL`;
+    await emit(page, ['eval-out', `\u001b[32m${long}\u001b[0m\n`, pid], ['eval-out', 'next\n', pid]);
+    await waitAtEnd(page, 'next');
+
+    const row = page.locator('pre div.h-5').first();
+    const note = row.locator('span.select-none');
+    assert.equal(await note.textContent(), '\u2026 2,950,004 more characters');
+    const drawn = await row.evaluate((element) => element.firstElementChild.textContent);
+    assert.equal(drawn, long.slice(0, 50_000));
+    assert.equal(await row.evaluate((element) => getComputedStyle(element.firstElementChild).color), 'rgb(0, 187, 0)');
+    const { scrollWidth } = await page.locator('pre').evaluate((pre) => ({ scrollWidth: pre.scrollWidth }));
+    assert.ok(scrollWidth < 50_100 * 10, `the box is ${scrollWidth} px wide`);
+
+    await page.getByTitle('Copy output').click();
+    await page.waitForFunction(() => window.__written.length === 1);
+    assert.equal(await page.evaluate(() => window.__written[0]), `${long}\nnext`);
+
+    // A match in the part not drawn marks the note, and the box scrolls sideways to it.
+    await page.locator('pre').click();
+    await page.keyboard.press('Control+f');
+    await page.getByLabel('Find in output').waitFor();
+    await page.keyboard.type('tail');
+    await page.getByRole('search').getByText('1 of 1').waitFor();
+    await page.waitForFunction(() => document.querySelector('mark[data-current]')?.textContent?.startsWith('\u2026 2,950,004'));
+    const [box, mark] = [await page.locator('pre').boundingBox(), await page.locator('mark[data-current]').boundingBox()];
+    assert.ok(mark.x >= box.x && mark.x + mark.width <= box.x + box.width, 'the note is in view');
+    await close(page);
+  });
+
   it('Ctrl+Enter runs as Ctrl+R does, and inserts nothing in the editor', async () => {
     const page = await openApp();
     await typeInEditor(page, 'console.log(1)');

@@ -7,7 +7,9 @@ import {
   useSyncExternalStore,
   type ClipboardEvent,
   type KeyboardEvent,
+  type ReactNode,
 } from 'react';
+import { clipLine, drawnWidth } from './longLines';
 import { PLAIN, type Line } from './outputLines';
 import type { OutputStore } from './outputStore';
 import { BOX_HEIGHT, Follower, PADDING, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender } from './outputScroll';
@@ -21,6 +23,17 @@ interface RowMark {
   current: boolean;
 }
 
+/** Text the search found; the current match stands out from the others. */
+function SearchMark({ current, children }: { current: boolean; children: ReactNode }) {
+  return current ? (
+    <mark data-current="" className="rounded-sm bg-amber-400 text-black">
+      {children}
+    </mark>
+  ) : (
+    <mark className="rounded-sm bg-amber-300/35 text-inherit">{children}</mark>
+  );
+}
+
 /** The spans of one line. */
 export function LineContent({ line, marks }: { line: Line; marks?: readonly RowMark[] }) {
   if (marks) {
@@ -28,14 +41,10 @@ export function LineContent({ line, marks }: { line: Line; marks?: readonly RowM
     return markSpans(spans, marks).map((piece, i) => {
       const text = <span style={piece.style === PLAIN ? undefined : piece.style}>{piece.text}</span>;
       if (piece.mark === 0) return <span key={i}>{text}</span>;
-      return piece.mark === 2 ? (
-        <mark key={i} data-current="" className="rounded-sm bg-amber-400 text-black">
+      return (
+        <SearchMark key={i} current={piece.mark === 2}>
           {text}
-        </mark>
-      ) : (
-        <mark key={i} className="rounded-sm bg-amber-300/35 text-inherit">
-          {text}
-        </mark>
+        </SearchMark>
       );
     });
   }
@@ -47,10 +56,28 @@ export function LineContent({ line, marks }: { line: Line; marks?: readonly RowM
   ));
 }
 
+/**
+ * What follows a line drawn in part: how many characters are not drawn. It is marked as a match
+ * when the search has one there, so that the search can show where its match went.
+ */
+function RestOfLine({ count, mark }: { count: number; mark: 0 | 1 | 2 }) {
+  const text = `\u2026 ${count.toLocaleString('en-US')} more ${count === 1 ? 'character' : 'characters'}`;
+  const note = (
+    <span className="ml-2 select-none italic text-neutral-400" title="Kept but not drawn: copying the output takes the whole line">
+      {text}
+    </span>
+  );
+  return mark === 0 ? note : <SearchMark current={mark === 2}>{note}</SearchMark>;
+}
+
 const Row = memo(function Row({ line, marks }: { line: Line; marks?: readonly RowMark[] }) {
+  const drawn = clipLine(line);
+  const hiddenMarks = drawn.hidden > 0 && marks ? marks.filter((mark) => mark.to > drawn.drawnLength) : [];
+  const restMark = hiddenMarks.some((mark) => mark.current) ? 2 : hiddenMarks.length > 0 ? 1 : 0;
   return (
     <div className="h-5">
-      <LineContent line={line} marks={marks} />
+      <LineContent line={drawn.line} marks={marks} />
+      {drawn.hidden > 0 && <RestOfLine count={drawn.hidden} mark={restMark} />}
     </div>
   );
 });
@@ -341,7 +368,7 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
         onKeyDown={onKeyDown}
         onCopy={onCopy}
       >
-        <div style={{ height: rows * ROW_HEIGHT, width: `${store.widest}ch` }}>
+        <div style={{ height: rows * ROW_HEIGHT, width: `${drawnWidth(store.widest)}ch` }}>
           <div style={{ height: start * ROW_HEIGHT }} />
           {items}
         </div>
