@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { waitFor } from './support/display.mjs';
-import { appPssMiB, commandOf, descendants } from './support/memory.mjs';
+import { appPssMiB, commandOf, descendants, pssKiB } from './support/memory.mjs';
 import { denoChildren, isAlive, stopAndWait } from './support/person.mjs';
 import { launchApp } from './support/session.mjs';
 
@@ -79,4 +79,35 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
     `level from ${FLOOD_SECONDS / 2} s to ${FLOOD_SECONDS} s within 10 % (${third.toFixed(0)} -> ${last.toFixed(0)} MiB)`);
   app.child.kill('SIGTERM');
   await app.exited;
+});
+
+// Output that never ends its line: the host used to hold all of it while it waited for a line
+// feed (gigabytes within a minute), and then could not let the run be stopped.
+test('an endless flood without line feeds keeps the host and the web view bounded and can be stopped', async (t) => {
+  assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
+  const { app, user } = await launchApp(executable, artifacts, t, { discardOutput: true });
+  await user.click(...EDITOR);
+  await user.type('const x = new TextEncoder().encode("x".repeat(1000)); while (true) Deno.stdout.writeSync(x)');
+  await user.key('ctrl+r');
+  const [deno] = await waitFor(() => {
+    const children = denoChildren(app.child.pid);
+    return children.length ? children : null;
+  }, { what: 'the flood to start' });
+
+  const samples = [];
+  const started = Date.now();
+  while (Date.now() - started < 30_000) {
+    await sleep(1000);
+    const host = Math.round(pssKiB(app.child.pid) / 1024);
+    samples.push({ seconds: Math.round((Date.now() - started) / 1000), hostMiB: host, allMiB: Math.round(appPssMiB(app.child.pid)) });
+  }
+  user.screenshot('flooding-without-line-feeds');
+  console.log('PSS of the host, and of the app with its web view (MiB):', JSON.stringify(samples));
+  // The host keeps at most a megabyte of an unfinished line per stream; the page keeps at most
+  // 256 MiB of text.
+  assert.ok(Math.max(...samples.map((s) => s.hostMiB)) < 300, 'the host stays small');
+  assert.ok(Math.max(...samples.map((s) => s.allMiB)) < 1.5 * 1024, 'the whole stays under 1.5 GiB');
+  assert.ok(isAlive(deno), 'the flood was still running');
+  assert.ok(await stopAndWait(user, STOP_BUTTON, deno, 30000), 'Stop ends the flood');
+  user.screenshot('stopped-without-line-feeds');
 });

@@ -44,6 +44,35 @@ INSTANTIATE_TEST_SUITE_P(
                                 {std::string(10000, 'x') + std::string(10000, 'y') + "\n"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
+// A child that writes without line feeds: its output goes on in bounded pieces, whole UTF-8
+// sequences each, that join up to what it wrote.
+TEST(LineSplitter, OverlongLineGoesOnInPiecesCutWhereUtf8SequencesBegin) {
+  mavlin::host::LineSplitter splitter(8);
+  std::vector<std::string> lines;
+  auto collect = [&](std::string_view line) { lines.emplace_back(line); };
+
+  splitter.feed("aaaaaa\xC3\xA9", collect);    // 8 bytes, "é" last: sent whole
+  splitter.feed("bbbbbbb\xC3\xA9", collect);   // 9 bytes: "é" would be cut, so it waits
+  splitter.feed("\xE2\x82\xAC!\n", collect);  // "€!" and the line feed end the line
+  EXPECT_EQ(lines, (std::vector<std::string>{"aaaaaa\xC3\xA9", "bbbbbbb", "\xC3\xA9\xE2\x82\xAC!\n"}));
+
+  lines.clear();
+  std::string written;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string piece = "x\xE2\x82\xAC" + std::to_string(i);
+    written += piece;
+    splitter.feed(piece, collect);
+    for (const auto& line : lines) ASSERT_LE(line.size(), 8u);
+  }
+  splitter.finish(collect);
+  std::string joined;
+  for (const auto& line : lines) {
+    EXPECT_NE(static_cast<unsigned char>(line.front()) & 0xC0, 0x80) << "a piece begins inside a sequence";
+    joined += line;
+  }
+  EXPECT_EQ(joined, written);
+}
+
 TEST(LineSplitter, BrokenStreamDropsItsUnfinishedLine) {
   mavlin::host::LineSplitter splitter;
   std::vector<std::string> lines;

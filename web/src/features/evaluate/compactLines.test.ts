@@ -14,7 +14,8 @@ describe('compact line storage', () => {
   it('gives back what was pushed through pushes, pops and shifts across block edges', () => {
     for (let seed = 1; seed <= 200; seed++) {
       const next = random(seed);
-      const lines = new CompactLines(1 + (seed % 5));
+      // Every third store also ends a block at 6,000 code units of text.
+      const lines = new CompactLines(1 + (seed % 5), seed % 3 === 0 ? 6000 : undefined);
       const model: Line[] = [];
       for (let op = 0; op < 80; op++) {
         const r = next();
@@ -36,6 +37,20 @@ describe('compact line storage', () => {
         for (let i = 0; i < model.length; i++) expect(lines.get(i), `seed ${seed}, step ${op}, line ${i}`).toEqual(model[i]);
       }
     }
+  });
+
+  it('lets the text of very long lines go with them, not only when a thousand have gone', () => {
+    const lines = new CompactLines(1024, 1 << 20);
+    const blocks = () => (lines as unknown as { blocks: unknown[] }).blocks.length;
+    let most = 0;
+    for (let i = 0; i < 2000; i++) {
+      lines.push(`${i} ${'x'.repeat(100_000)}`);
+      if (lines.length > 10) lines.shift();
+      most = Math.max(most, blocks());
+    }
+    // Ten lines of 100,000 code units span at most two blocks of a million, and one being begun.
+    expect(most).toBeLessThanOrEqual(3);
+    expect(lines.get(9)).toBe(`1999 ${'x'.repeat(100_000)}`);
   });
 
   it('answers the same value for a line read twice, so rows in view are not drawn again', () => {

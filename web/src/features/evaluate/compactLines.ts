@@ -9,8 +9,9 @@
 // each span]). A yellow number then costs its characters and eight bytes.
 //
 // An endless flood pushes lines at the end and drops them from the top at the same pace. A
-// block whose lines have all been dropped is emptied and filled again at the end, arrays and
-// all, so the flood leaves nothing behind for the garbage collector: strings and arrays that
+// block ends at 1,024 lines or 4 Mi code units of text, whichever comes first (lines are found
+// by their blocks' first line numbers). A block whose lines have all been dropped is emptied
+// and filled again at the end, arrays and all, so the flood leaves nothing behind for the garbage collector: strings and arrays that
 // lived as long as a block did would be promoted to the collector's old generation, which
 // WebKit collects rarely, and the web view's memory would climb for as long as the flood ran.
 //
@@ -22,6 +23,12 @@
 import { PLAIN, textColumns, type Line, type Span, type SpanSink, type SpanStyle } from './outputLines';
 
 const DEFAULT_BLOCK = 1024;
+/**
+ * Code units of text past which a block takes no more lines, however few it holds: a block's
+ * text is given back only once all its lines have gone, so a flood of very long lines would
+ * otherwise keep a thousand of them (gigabytes) after the store had let them go.
+ */
+const DEFAULT_BLOCK_TEXT = 4 * 1024 * 1024;
 /** Code units a new block's text starts with room for; it grows as lines need. */
 const INITIAL_TEXT = 8 * 1024;
 /** A block that grew past this (a few very long lines) is not kept for use again. */
@@ -45,6 +52,8 @@ class Block {
   runs = new Int32Array(64);
   runCount = 0;
   count = 0;
+  /** The number of the block's first line, counted from the first line pushed. */
+  start = 0;
   decoded: (Line | undefined)[] | null = null;
 
   constructor(size: number) {
@@ -123,12 +132,27 @@ export class CompactLines implements SpanSink {
   private decodedBlocks: Block[] = [];
   length = 0;
 
-  constructor(private readonly blockSize = DEFAULT_BLOCK) {}
+  constructor(
+    private readonly blockSize = DEFAULT_BLOCK,
+    private readonly blockText = DEFAULT_BLOCK_TEXT,
+  ) {}
+
+  /** The block that holds line `i` (0: the oldest kept), and where in it. */
+  private locate(i: number): [Block, number] {
+    const at = this.blocks[0].start + this.head + i;
+    let lo = 0;
+    let hi = this.blocks.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (this.blocks[mid].start <= at) lo = mid;
+      else hi = mid - 1;
+    }
+    const block = this.blocks[lo];
+    return [block, at - block.start];
+  }
 
   get(i: number): Line {
-    const at = this.head + i;
-    const block = this.blocks[Math.floor(at / this.blockSize)];
-    const k = at % this.blockSize;
+    const [block, k] = this.locate(i);
     if (!block.decoded) {
       block.decoded = [];
       this.decodedBlocks.push(block);
@@ -139,9 +163,7 @@ export class CompactLines implements SpanSink {
 
   /** The text of line `i`, without its styles; nothing is rebuilt or kept for it. */
   text(i: number): string {
-    const at = this.head + i;
-    const block = this.blocks[Math.floor(at / this.blockSize)];
-    const k = at % this.blockSize;
+    const [block, k] = this.locate(i);
     const decoded = block.decoded?.[k];
     if (decoded !== undefined) return typeof decoded === 'string' ? decoded : lineTextOf(decoded);
     return block.lineText(k);
@@ -169,8 +191,15 @@ export class CompactLines implements SpanSink {
 
   beginLine() {
     let block = this.blocks.at(-1);
-    if (!block || block.count === this.blockSize) {
+    if (!block || block.count === this.blockSize || block.offsets[block.count] >= this.blockText) {
+      const start = block ? block.start + block.count : 0;
+      // A lone block whose lines have all gone goes before another is begun.
+      if (block && this.blocks.length === 1 && this.head === block.count) {
+        this.recycle(this.blocks.pop()!);
+        this.head = 0;
+      }
       block = this.spare.pop() ?? new Block(this.blockSize);
+      block.start = start;
       this.blocks.push(block);
     }
     this.lineBlock = block;
@@ -235,7 +264,8 @@ export class CompactLines implements SpanSink {
     const block = this.blocks[0];
     const length = block.offsets[this.head + 1] - block.offsets[this.head];
     this.length--;
-    if (++this.head === this.blockSize) {
+    // A block that is not the last takes no more lines: once they have all gone, it goes.
+    if (++this.head === block.count && this.blocks.length > 1) {
       this.recycle(this.blocks.shift()!);
       this.head = 0;
     }

@@ -246,6 +246,54 @@ describe('the open line', () => {
   });
 });
 
+describe('an open line that never ends', () => {
+  it('goes on on a new row past the limit, and Copy joins the rows again', () => {
+    const store = new OutputStore({ maxOpenChars: 10 });
+    let written = '';
+    for (let i = 0; i < 20; i++) {
+      const piece = `${i}abcdef`.slice(0, 7);
+      written += piece;
+      store.append(piece);
+    }
+    store.publish();
+    const rows = texts(store);
+    expect(rows.length).toBeGreaterThan(5);
+    for (const row of rows) expect(row.length).toBeLessThanOrEqual(17);
+    expect(store.shownText()).toBe(written);
+    store.append('\nnext\n');
+    expect(store.shownText()).toBe(`${written}\nnext`);
+  });
+
+  it('keeps a progress bar drawn with carriage returns one line, as it shows', () => {
+    const store = new OutputStore({ maxOpenChars: 100 });
+    store.append('progress:\n');
+    for (let i = 0; i <= 100; i++) store.append(`\r${'#'.repeat(i % 10)}${i}%`);
+    store.publish();
+    expect(texts(store)).toEqual(['progress:', '100%#####99%']);
+    // What a whole-text rendering shows of the same text.
+    store.append('\n');
+    expect(texts(store)).toEqual(wholeTextLines(`progress:\n${Array.from({ length: 101 }, (_, i) => `\r${'#'.repeat(i % 10)}${i}%`).join('')}\n`).map((line) => line.map(([text]) => text).join('')));
+  });
+
+  it('is not broken inside an escape sequence still coming', () => {
+    const store = new OutputStore({ maxOpenChars: 10 });
+    store.append(`aaaaaaaa${ESC}[3`);
+    store.append('1mred');
+    store.publish();
+    expect(compact(storeLines(store))).toEqual([[['aaaaaaaa', '']], [['red', fg(187, 0, 0)]]]);
+    expect(store.shownText()).toBe('aaaaaaaared');
+  });
+
+  it('stays within the text limit however long the output runs', () => {
+    const store = new OutputStore({ maxOpenChars: 4096, maxChars: 100_000 });
+    const piece = 'x'.repeat(1000);
+    for (let i = 0; i < 1000; i++) store.append(piece);
+    store.publish();
+    expect(store.dropped).toBeGreaterThan(0);
+    expect(store.shownText().length).toBeLessThanOrEqual(100_000 + 4096);
+  });
+});
+
 // ---- limits -------------------------------------------------------------------------------------
 
 describe('limits', () => {

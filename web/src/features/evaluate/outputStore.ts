@@ -32,9 +32,11 @@ export interface OutputLimits {
   maxLines: number;
   /** UTF-16 code units, a line feed counting as one. */
   maxChars: number;
+  /** UTF-16 code units of the open line, past which it goes on on a row of its own (`boundOpenLine`). */
+  maxOpenChars: number;
 }
 
-export const DEFAULT_LIMITS: OutputLimits = { maxLines: 1_000_000, maxChars: 256 * 1024 * 1024 };
+export const DEFAULT_LIMITS: OutputLimits = { maxLines: 1_000_000, maxChars: 256 * 1024 * 1024, maxOpenChars: 1 << 20 };
 
 interface Tail {
   /** The open line as it shows now; null when it shows nothing. */
@@ -44,6 +46,9 @@ interface Tail {
 }
 
 const NO_TAIL: Tail = { line: null, hide: 0 };
+
+/** An escape character this near the end of an open line that is broken may begin an unfinished sequence. */
+const UNFINISHED_SEQUENCE = 32;
 
 export class OutputStore {
   private readonly limits: OutputLimits;
@@ -55,6 +60,8 @@ export class OutputStore {
   /** The open line parsed; null when it must be parsed again. */
   private tail: Tail | null = NO_TAIL;
   private widestLine = 0;
+  /** Lines (numbered from the run's first) that run on into the next: `boundOpenLine` broke them. */
+  private readonly runsOn = new Set<number>();
   private runEpoch = 0;
 
   private version = 0;
@@ -97,6 +104,35 @@ export class OutputStore {
     // alive with it (a substring shares its base string) for as long as the line stays open;
     // joined to a character and sliced again, it is a copy of its own.
     if (start < text.length) this.open += start === 0 ? text : ` ${text.slice(start)}`.slice(1);
+    if (this.open.length > this.limits.maxOpenChars) this.boundOpenLine();
+  }
+
+  /**
+   * Output that never ends its line would grow the open line without end, and it is parsed
+   * again whole at every publish. So once it is past `maxOpenChars`: what comes before its last
+   * carriage return is settled first (text after a carriage return is written over the line, so
+   * only the result counts: a progress bar that never ends its line stays one short line); if
+   * it is still long, it becomes a complete line and its text goes on on the next row, as a
+   * terminal wraps a long line. Copy and the shown text join the two again. The break is put
+   * before an escape sequence that may be unfinished (a payload holds whole characters, so the
+   * end of the text is never inside a surrogate pair).
+   */
+  private boundOpenLine() {
+    const lastReturn = this.open.lastIndexOf('\r');
+    if (lastReturn > 0 && !this.open.includes('\b')) {
+      const settled = cookLine(this.open.slice(0, lastReturn + 1), false) + this.open.slice(lastReturn + 1);
+      if (settled.length <= this.limits.maxOpenChars / 2) {
+        this.open = settled;
+        return;
+      }
+    }
+    let cut = this.open.length;
+    const escape = this.open.lastIndexOf('\x1b');
+    if (escape > 0 && cut - escape < UNFINISHED_SEQUENCE) cut = escape;
+    const line = cookLine(this.open.slice(0, cut), true);
+    this.open = ` ${this.open.slice(cut)}`.slice(1);
+    this.addLine(line, 0, line.length, line.indexOf(CSI));
+    this.runsOn.add(this.first + this.lines.length - 1);
   }
 
   /** Forgets everything, for a new run. */
@@ -108,6 +144,7 @@ export class OutputStore {
     this.parser = newParserState();
     this.tail = NO_TAIL;
     this.widestLine = 0;
+    this.runsOn.clear();
     this.runEpoch++;
     this.changed = true;
   }
@@ -176,11 +213,19 @@ export class OutputStore {
     for (let i = 0; i < count; i++) yield this.lineText(i);
   }
 
-  /** The whole kept output as shown, lines joined with line feeds (none after the last). */
+  /**
+   * The whole kept output as shown, lines joined with line feeds (none after the last), but for
+   * a line that runs on into the next.
+   */
   shownText(): string {
-    const lines: string[] = [];
-    for (const line of this.shownLines()) lines.push(line);
-    return lines.join('\n');
+    const parts: string[] = [];
+    const count = this.lineCount;
+    const kept = this.lines.length - this.parsedTail().hide;
+    for (let i = 0; i < count; i++) {
+      if (i > 0 && !(i - 1 < kept && this.runsOn.has(this.first + i - 1))) parts.push('\n');
+      parts.push(this.lineText(i));
+    }
+    return parts.join('');
   }
 
   /** Columns of the widest line seen in this run. */
@@ -209,6 +254,7 @@ export class OutputStore {
       if (parsed.line < this.first + this.lines.length) {
         while (this.first + this.lines.length > Math.max(parsed.line, this.first)) {
           this.chars -= this.lines.pop() + 1;
+          this.runsOn.delete(this.first + this.lines.length);
         }
         if (parsed.line < this.first) spans = spans.slice(parsed.carried);
       }
@@ -221,6 +267,7 @@ export class OutputStore {
     const { maxLines, maxChars } = this.limits;
     while (this.lines.length > 1 && (this.lines.length > maxLines || this.chars > maxChars)) {
       this.chars -= this.lines.shift() + 1;
+      this.runsOn.delete(this.first);
       this.first++;
     }
   }
