@@ -11,9 +11,10 @@
 // An endless flood pushes lines at the end and drops them from the top at the same pace. A
 // block ends at 1,024 lines or 4 Mi code units of text, whichever comes first (lines are found
 // by their blocks' first line numbers). A block whose lines have all been dropped is emptied
-// and filled again at the end, arrays and all, so the flood leaves nothing behind for the garbage collector: strings and arrays that
-// lived as long as a block did would be promoted to the collector's old generation, which
-// WebKit collects rarely, and the web view's memory would climb for as long as the flood ran.
+// and filled again at the end, arrays and all, so the flood leaves nothing behind for the
+// garbage collector: strings and arrays that lived as long as a block did would be promoted to
+// the collector's old generation, which WebKit collects rarely, and the web view's memory would
+// climb for as long as the flood ran.
 //
 // Lines are rebuilt as `Line` values when read; the rows in view are read again and again, so
 // the blocks read last keep their rebuilt lines, and a line read twice is the same value.

@@ -47,6 +47,8 @@ interface Tail {
 
 const NO_TAIL: Tail = { line: null, hide: 0 };
 
+const LINE_SEPARATORS = /[\u2028\u2029]/;
+
 /** An escape character this near the end of an open line that is broken may begin an unfinished sequence. */
 const UNFINISHED_SEQUENCE = 32;
 
@@ -113,13 +115,14 @@ export class OutputStore {
    * carriage return is settled first (text after a carriage return is written over the line, so
    * only the result counts: a progress bar that never ends its line stays one short line); if
    * it is still long, it becomes a complete line and its text goes on on the next row, as a
-   * terminal wraps a long line. Copy and the shown text join the two again. The break is put
-   * before an escape sequence that may be unfinished (a payload holds whole characters, so the
-   * end of the text is never inside a surrogate pair).
+   * terminal wraps a long line. Copy and the shown text join the two again. (A line with a
+   * backspace or a U+2028/U+2029 is not settled: those make the rewrites depend on what comes
+   * after them.) The break is put before an escape sequence that may be unfinished (a payload
+   * holds whole characters, so the end of the text is never inside a surrogate pair).
    */
   private boundOpenLine() {
     const lastReturn = this.open.lastIndexOf('\r');
-    if (lastReturn > 0 && !this.open.includes('\b')) {
+    if (lastReturn > 0 && !this.open.includes('\b') && !LINE_SEPARATORS.test(this.open)) {
       const settled = cookLine(this.open.slice(0, lastReturn + 1), false) + this.open.slice(lastReturn + 1);
       if (settled.length <= this.limits.maxOpenChars / 2) {
         this.open = settled;
