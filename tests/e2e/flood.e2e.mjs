@@ -19,19 +19,25 @@ const FLOOD_SECONDS = Number(process.env.MAVLIN_FLOOD_SECONDS ?? 60);
 const EDITOR = [450, 150];
 const STOP_BUTTON = [270, 377];
 
-test('an endless console.log flood keeps memory flat and can be stopped', async (t) => {
+// The app started with `code` typed into its editor and run: its session and the script's pid.
+// Standard output goes to /dev/null, as when a desktop launcher starts the app: the app logs
+// every line of the run there, and this process reading that pipe would slow the run down and
+// measure its own reading (the kept output would still be filling at 30 s).
+async function startFlood(t, code) {
   assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
-  // Standard output goes to /dev/null, as when a desktop launcher starts the app: the app logs
-  // every line of the run there, and this process reading that pipe would slow the run down
-  // and measure its own reading (the kept output would still be filling at 30 s).
-  const { app, user } = await launchApp(executable, artifacts, t, { discardOutput: true });
-  await user.click(...EDITOR);
-  await user.type('let i = 0; while (true) console.log(i++)');
-  await user.key('ctrl+r');
+  const session = await launchApp(executable, artifacts, t, { discardOutput: true });
+  await session.user.click(...EDITOR);
+  await session.user.type(code);
+  await session.user.key('ctrl+r');
   const [deno] = await waitFor(() => {
-    const children = denoChildren(app.child.pid);
+    const children = denoChildren(session.app.child.pid);
     return children.length ? children : null;
   }, { what: 'the flood to start' });
+  return { ...session, deno };
+}
+
+test('an endless console.log flood keeps memory flat and can be stopped', async (t) => {
+  const { app, user, deno } = await startFlood(t, 'let i = 0; while (true) console.log(i++)');
 
   // The web process collects its whole heap every time (what keeps its memory flat); the script
   // does not inherit the setting.
@@ -84,15 +90,10 @@ test('an endless console.log flood keeps memory flat and can be stopped', async 
 // Output that never ends its line: the host used to hold all of it while it waited for a line
 // feed (gigabytes within a minute), and then could not let the run be stopped.
 test('an endless flood without line feeds keeps the host and the web view bounded and can be stopped', async (t) => {
-  assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
-  const { app, user } = await launchApp(executable, artifacts, t, { discardOutput: true });
-  await user.click(...EDITOR);
-  await user.type('const x = new TextEncoder().encode("x".repeat(1000)); while (true) Deno.stdout.writeSync(x)');
-  await user.key('ctrl+r');
-  const [deno] = await waitFor(() => {
-    const children = denoChildren(app.child.pid);
-    return children.length ? children : null;
-  }, { what: 'the flood to start' });
+  const { app, user, deno } = await startFlood(
+    t,
+    'const x = new TextEncoder().encode("x".repeat(1000)); while (true) Deno.stdout.writeSync(x)',
+  );
 
   const samples = [];
   const started = Date.now();

@@ -8,7 +8,7 @@
 // the whole line, Copy and select-all copy it whole, and the output's search finds text in the
 // part not drawn (see `RestOfLine` in OutputView).
 
-import { PLAIN, textColumns, type Line, type Span } from './outputLines';
+import { lineLength, PLAIN, textColumns, type Line, type Span } from './outputLines';
 
 /** Columns of a line that its row draws. */
 export const DRAWN_COLUMNS = 50_000;
@@ -56,11 +56,10 @@ function cutOffset(text: string, columns: number, maxColumns: number): number {
 
 /** The part of `line` its row draws (see the top of this file). */
 export function clipLine(line: Line, maxColumns = DRAWN_COLUMNS): DrawnLine {
-  const spans: readonly Span[] = typeof line === 'string' ? [{ text: line, style: PLAIN }] : line;
-  let length = 0;
-  for (const span of spans) length += span.text.length;
+  const length = lineLength(line);
   // A code unit takes at most a tab's 8 columns: short lines need no counting.
   if (length * 8 <= maxColumns) return { line, drawnLength: length, hidden: 0 };
+  const spans: readonly Span[] = typeof line === 'string' ? [{ text: line, style: PLAIN }] : line;
 
   let columns = 0;
   let offset = 0;
