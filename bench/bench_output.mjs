@@ -4,7 +4,9 @@
 //  2. an endless `console.log(i++)` flood: the summed PSS of the app and its web view's
 //     processes at 10 s and 60 s (MAVLIN_FLOOD_SECONDS shortens it);
 //  3. how fast the app ends a running script when its window closes or it gets SIGTERM;
-//  4. how long a key typed into the editor during an endless flood takes to show.
+//  4. how long a key typed into the editor during an endless flood takes to show;
+//  5. output that never ends its line (a megabyte a row): the page's longest animation frame
+//     over 10 s of it, and how soon Stop ends the run.
 // The last line is a green block; it is "on screen" once a green pixel shows in the output box.
 // output_probe watches the box every 2 ms and also prints the longest time the box stood
 // still while the lines streamed, from the first yellow number on (what reached the screen:
@@ -28,6 +30,7 @@ const deno = join(bin, 'deno');
 const closeWindow = fileURLToPath(new URL('../tests/e2e/support/close_window.py', import.meta.url));
 const OUTPUT_BOX = [186, 403, 598, 180];  // x, y, width, height
 const EDITOR = [450, 150];
+const STOP_BUTTON = [270, 377];
 const LINES = 1_000_000;
 const FLOOD_SECONDS = Number(process.env.MAVLIN_FLOOD_SECONDS ?? 60);
 const script = `for (let i = 0; i < ${LINES}; i++) console.log(i); console.log("\\x1b[42m" + " ".repeat(30) + "\\x1b[0m")`;
@@ -186,6 +189,27 @@ async function keysDuringFlood() {
   return times;
 }
 
+// Writes of 1,000 bytes without a line feed, for 10 s: the page's frames while the text goes on
+// onto new rows, then Stop.
+async function withoutLineFeeds() {
+  const session = await withCode('const x = new TextEncoder().encode("x".repeat(1000)); while (true) Deno.stdout.writeSync(x)', 'mavlin_frames_app');
+  const { app, user } = session;
+  await user.key('ctrl+r');
+  const [child] = await waitFor(() => {
+    const found = denoChildren(app.child.pid);
+    return found.length ? found : null;
+  }, { what: 'the script to start' });
+  await sleep(10000);
+  const page = pageFrames(user);
+  const start = process.hrtime.bigint();
+  await user.click(...STOP_BUTTON);
+  await waitFor(() => !isAlive(child), { timeoutMs: 30000, intervalMs: 2, what: 'the script to end' });
+  const stopMs = Number(process.hrtime.bigint() - start) / 1e6;
+  user.screenshot('without-line-feeds');
+  await session.close();
+  return { ...page, stopMs };
+}
+
 const raw = [];
 for (let i = 0; i < 3; i++) raw.push(await rawDenoMs());
 raw.sort((a, b) => a - b);
@@ -207,5 +231,9 @@ for (const how of ['close', 'SIGTERM']) {
 }
 const keys = await keysDuringFlood();
 console.log(`a key typed during an endless flood shows after ${[...keys].sort((a, b) => a - b)[2]} ms (median of 5: ${keys.join(', ')})`);
+const unending = [];
+for (let i = 0; i < 3; i++) unending.push(await withoutLineFeeds());
+console.log(`output without line feeds, 10 s: the page's longest animation frame ${unending.map((each) => `${each.longestMs} ms`).join(', ')} ` +
+  `(${unending.map((each) => each.frames).join(', ')} frames); Stop ends the run after ${unending.map((each) => `${Math.round(each.stopMs)} ms`).join(', ')}`);
 const memory = await flood();
 console.log(`endless flood, summed PSS of the app and its web view: ${Object.entries(memory).map(([s, m]) => `${m} MiB at ${s} s`).join(', ')}`);

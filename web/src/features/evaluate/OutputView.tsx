@@ -9,7 +9,7 @@ import {
   type KeyboardEvent,
   type ReactNode,
 } from 'react';
-import { clipLine, drawnWidth } from './longLines';
+import { drawnWidth, type DrawnLine } from './longLines';
 import { PLAIN, type Line } from './outputLines';
 import type { OutputStore } from './outputStore';
 import { BOX_HEIGHT, Follower, PADDING, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender } from './outputScroll';
@@ -70,8 +70,7 @@ function RestOfLine({ count, mark }: { count: number; mark: 0 | 1 | 2 }) {
   return mark === 0 ? note : <SearchMark current={mark === 2}>{note}</SearchMark>;
 }
 
-const Row = memo(function Row({ line, marks }: { line: Line; marks?: readonly RowMark[] }) {
-  const drawn = clipLine(line);
+const Row = memo(function Row({ drawn, marks }: { drawn: DrawnLine; marks?: readonly RowMark[] }) {
   const hiddenMarks = drawn.hidden > 0 && marks ? marks.filter((mark) => mark.to > drawn.drawnLength) : [];
   const restMark = hiddenMarks.some((mark) => mark.current) ? 2 : hiddenMarks.length > 0 ? 1 : 0;
   return (
@@ -336,7 +335,7 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
     if (row < notice) items.push(<DroppedNotice key="dropped" count={dropped} />);
     else {
       const line = row - notice;
-      items.push(<Row key={keys[line - lineFrom]} line={store.line(line)} marks={marks?.get(line)} />);
+      items.push(<Row key={keys[line - lineFrom]} drawn={store.drawnLine(line)} marks={marks?.get(line)} />);
     }
   }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CompactLines } from './compactLines';
+import { clipLine, DRAWN_COLUMNS } from './longLines';
 import { PLAIN, type Line } from './outputLines';
 
 const RED = Object.freeze({ color: 'rgb(187, 0, 0)' });
@@ -58,6 +59,43 @@ describe('compact line storage', () => {
     for (let i = 0; i < 10; i++) lines.push([{ text: `line ${i}`, style: RED }]);
     expect(lines.get(1)).toBe(lines.get(1));
     expect(lines.get(9)).toBe(lines.get(9));
+  });
+
+  it('keeps what the rows in view draw however few lines a block holds', () => {
+    // Lines so long that a block takes two: the sixty rows a render reads span thirty blocks.
+    const lines = new CompactLines(1024, 6000);
+    for (let i = 0; i < 200; i++) lines.push([{ text: `${i} `, style: RED }, { text: 'x'.repeat(3000), style: PLAIN }]);
+    const render = () => Array.from({ length: 60 }, (_, i) => lines.drawn(130 + i));
+    const first = render();
+    render();
+    const again = render();
+    again.forEach((drawn, i) => expect(drawn).toBe(first[i]));
+  });
+
+  it('draws the head of a very long line as the whole line would be drawn', () => {
+    const cut = DRAWN_COLUMNS;
+    const cases: [string, Line][] = [
+      ['one plain byte a character', 'x'.repeat(cut + 5000)],
+      ['spans, cut inside the second, a third past the head', [
+        { text: 'a'.repeat(cut - 10), style: RED },
+        { text: 'b'.repeat(5000), style: BOLD },
+        { text: 'c'.repeat(5000), style: RED },
+      ]],
+      // The head would end between the halves of a pair: it takes the pair whole.
+      ['a surrogate pair across the end of the head', `${'x'.repeat(cut)}👻${'y'.repeat(10)}`],
+      ['surrogate pairs after the head count as one character each', `${'x'.repeat(cut + 3)}${'👻'.repeat(1000)}`],
+      ['wide characters', '日'.repeat(cut)],
+      ['tabs', '\tx'.repeat(cut)],
+      ['exactly the limit', 'z'.repeat(cut)],
+    ];
+    for (const [what, line] of cases) {
+      const lines = new CompactLines();
+      lines.push('before');
+      lines.push(line);
+      expect(lines.drawn(1), what).toEqual(clipLine(line));
+      expect(lines.get(1), what).toEqual(line);
+      expect(lines.text(1), what).toBe(typeof line === 'string' ? line : line.map((span) => span.text).join(''));
+    }
   });
 });
 

@@ -16,11 +16,15 @@
 // the collector's old generation, which WebKit collects rarely, and the web view's memory would
 // climb for as long as the flood ran.
 //
-// Lines are rebuilt as `Line` values when read; the rows in view are read again and again, so
-// the blocks read last keep their rebuilt lines, and a line read twice is the same value.
+// Lines are rebuilt as `Line` values when read. The rows in view are read again and again, so
+// the blocks read last keep what their rows draw (`drawn`: a line, or the head of a very long
+// one): a row read twice gets the same value and is not drawn again. However long the lines,
+// the blocks kept hold more lines than a render reads; what they keep is small, since a row
+// draws a bounded part of its line.
 //
 // Threads: the page's main thread.
 
+import { clipLine, DRAWN_COLUMNS, type DrawnLine } from './longLines';
 import { PLAIN, textColumns, type Line, type Span, type SpanSink, type SpanStyle } from './outputLines';
 
 const DEFAULT_BLOCK = 1024;
@@ -36,8 +40,14 @@ const INITIAL_TEXT = 8 * 1024;
 const MAX_REUSED_TEXT = 256 * 1024;
 /** Emptied blocks kept for use again: the flood needs one at a time. */
 const MAX_SPARE_BLOCKS = 2;
-/** Blocks whose rebuilt lines are kept: more than the rows in view ever span. */
+/** Blocks whose drawn lines are kept, beyond those that keep `KEPT_DRAWN_LINES` lines. */
 const DECODED_BLOCKS = 4;
+/**
+ * Drawn lines kept at least, whatever the number of blocks they take: more than a render reads
+ * (the rows in view and those around them), also when lines so long that a block takes only a
+ * few of them fill the view.
+ */
+const KEPT_DRAWN_LINES = 256;
 /** Code units turned into a string per call (String.fromCharCode takes them as arguments). */
 const READ_CHUNK = 8 * 1024;
 
@@ -55,7 +65,12 @@ class Block {
   count = 0;
   /** The number of the block's first line, counted from the first line pushed. */
   start = 0;
-  decoded: (Line | undefined)[] | null = null;
+  /** What the block's lines that were read draw, by line; null while none is kept. */
+  decoded: (DrawnLine | undefined)[] | null = null;
+  /** Lines in `decoded`. */
+  decodedCount = 0;
+  /** When a line of the block was last read (a count of reads). */
+  lastRead = 0;
 
   constructor(size: number) {
     this.offsets = new Uint32Array(size + 1);
@@ -70,6 +85,7 @@ class Block {
     this.styleIndex.clear();
     this.styleIndex.set(PLAIN, 0);
     this.decoded = null;
+    this.decodedCount = 0;
   }
 
   styleId(style: SpanStyle) {
@@ -131,6 +147,9 @@ export class CompactLines implements SpanSink {
   /** Lines of the first block already gone. */
   private head = 0;
   private decodedBlocks: Block[] = [];
+  /** Lines kept in the decoded blocks. */
+  private decodedLines = 0;
+  private reads = 0;
   length = 0;
 
   constructor(
@@ -152,21 +171,53 @@ export class CompactLines implements SpanSink {
     return [block, at - block.start];
   }
 
+  /** Line `i`; the same value each time while its row is kept (see `drawn`), unless it is very long. */
   get(i: number): Line {
+    const drawn = this.drawn(i);
+    if (drawn.hidden === 0) return drawn.line;
     const [block, k] = this.locate(i);
+    return decode(block, k);
+  }
+
+  /** What the row of line `i` draws (see `clipLine`); the same value each time while it is kept. */
+  drawn(i: number): DrawnLine {
+    const [block, k] = this.locate(i);
+    block.lastRead = ++this.reads;
     if (!block.decoded) {
       block.decoded = [];
       this.decodedBlocks.push(block);
-      if (this.decodedBlocks.length > DECODED_BLOCKS) this.decodedBlocks.shift()!.decoded = null;
     }
-    return (block.decoded[k] ??= decode(block, k));
+    let drawn = block.decoded[k];
+    if (drawn === undefined) {
+      drawn = block.decoded[k] = drawnOf(block, k);
+      block.decodedCount++;
+      this.decodedLines++;
+      this.forgetDrawn();
+    }
+    return drawn;
+  }
+
+  /** Lets the least recently read blocks' drawn lines go, down to the bounds at the top. */
+  private forgetDrawn() {
+    while (this.decodedBlocks.length > DECODED_BLOCKS) {
+      let oldest = 0;
+      for (let b = 1; b < this.decodedBlocks.length; b++) {
+        if (this.decodedBlocks[b].lastRead < this.decodedBlocks[oldest].lastRead) oldest = b;
+      }
+      const block = this.decodedBlocks[oldest];
+      if (this.decodedLines - block.decodedCount < KEPT_DRAWN_LINES) return;
+      this.decodedBlocks.splice(oldest, 1);
+      this.decodedLines -= block.decodedCount;
+      block.decoded = null;
+      block.decodedCount = 0;
+    }
   }
 
   /** The text of line `i`, without its styles; nothing is rebuilt or kept for it. */
   text(i: number): string {
     const [block, k] = this.locate(i);
-    const decoded = block.decoded?.[k];
-    if (decoded !== undefined) return typeof decoded === 'string' ? decoded : lineTextOf(decoded);
+    const drawn = block.decoded?.[k];
+    if (drawn !== undefined && drawn.hidden === 0) return typeof drawn.line === 'string' ? drawn.line : lineTextOf(drawn.line);
     return block.lineText(k);
   }
 
@@ -278,7 +329,13 @@ export class CompactLines implements SpanSink {
     const block = this.blocks.at(-1)!;
     const k = --block.count;
     const length = block.offsets[k + 1] - block.offsets[k];
-    if (block.decoded) block.decoded.length = k;
+    if (block.decoded && block.decoded.length > k) {
+      if (block.decoded[k] !== undefined) {
+        block.decodedCount--;
+        this.decodedLines--;
+      }
+      block.decoded.length = k;
+    }
     // The newest line's runs are the last ones.
     if (block.kinds[k] < 0) block.runCount = -block.kinds[k] - 1;
     this.length--;
@@ -293,12 +350,16 @@ export class CompactLines implements SpanSink {
     for (const block of this.blocks) this.recycle(block);
     this.blocks = [];
     this.decodedBlocks = [];
+    this.decodedLines = 0;
     this.head = 0;
     this.length = 0;
   }
 
   private recycle(block: Block) {
-    if (block.decoded) this.decodedBlocks = this.decodedBlocks.filter((b) => b !== block);
+    if (block.decoded) {
+      this.decodedBlocks = this.decodedBlocks.filter((b) => b !== block);
+      this.decodedLines -= block.decodedCount;
+    }
     block.reset();
     if (this.spare.length < MAX_SPARE_BLOCKS && block.chars.length <= MAX_REUSED_TEXT) this.spare.push(block);
   }
@@ -310,19 +371,49 @@ function lineTextOf(spans: readonly Span[]): string {
   return text;
 }
 
-function decode(block: Block, k: number): Line {
-  const text = block.lineText(k);
+/** Line `k` of a block, or its first `units` code units. */
+function decode(block: Block, k: number, units = Infinity): Line {
+  const from = block.offsets[k];
+  const to = Math.min(block.offsets[k + 1], from + units);
+  const text = readText(block.chars, from, to);
   const kind = block.kinds[k];
   if (kind === 0) return text;
   if (kind > 0) return [{ text, style: block.styles[kind] }];
-  return spansOf(block, text, -kind, block.runs[-kind - 1]);
+  return spansOf(block, text, -kind, block.runs[-kind - 1], to < block.offsets[k + 1]);
 }
 
-/** The `count` spans of a line whose text is `text`, from its runs starting at `at`. */
-function spansOf(block: Block, text: string, at: number, count: number): Span[] {
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+/**
+ * What the row of line `k` draws. Only the head of a very long line is rebuilt: the part the
+ * row can draw and a code unit more (never ending between the halves of a surrogate pair), and
+ * the characters after it are counted where they lie.
+ */
+function drawnOf(block: Block, k: number): DrawnLine {
+  const from = block.offsets[k];
+  const to = block.offsets[k + 1];
+  let head = Math.min(to - from, DRAWN_COLUMNS + 1);
+  if (head < to - from && isHighSurrogate(block.chars[from + head - 1])) head++;
+  return clipLine(decode(block, k, head), DRAWN_COLUMNS, codePointsIn(block.chars, from + head, to));
+}
+
+/** Characters (code points) from `from` to `to` in a block's text. */
+function codePointsIn(chars: Uint8Array | Uint16Array, from: number, to: number): number {
+  if (chars instanceof Uint8Array) return to - from;
+  let count = to - from;
+  for (let i = from + 1; i < to; i++) if (isLowSurrogate(chars[i]) && isHighSurrogate(chars[i - 1])) count--;
+  return count;
+}
+
+/**
+ * The `count` spans of a line whose text is `text`, from its runs starting at `at`; those that
+ * begin past the end of `text` are left out when it is only the line's head.
+ */
+function spansOf(block: Block, text: string, at: number, count: number, head = false): Span[] {
   const spans: Span[] = [];
   let from = 0;
-  for (let n = count; n > 0; n--) {
+  for (let n = count; n > 0 && !(head && from >= text.length); n--) {
     const length = block.runs[at++];
     spans.push({ text: text.slice(from, from + length), style: block.styles[block.runs[at++]] });
     from += length;

@@ -54,11 +54,15 @@ function cutOffset(text: string, columns: number, maxColumns: number): number {
   return -1;
 }
 
-/** The part of `line` its row draws (see the top of this file). */
-export function clipLine(line: Line, maxColumns = DRAWN_COLUMNS): DrawnLine {
+/**
+ * The part of `line` its row draws (see the top of this file). `line` may be only the head of a
+ * longer line, one code unit longer than `maxColumns` at least (every code unit takes a column
+ * or more, so the cut falls inside it); `after` is then the number of characters that follow it.
+ */
+export function clipLine(line: Line, maxColumns = DRAWN_COLUMNS, after = 0): DrawnLine {
   const length = lineLength(line);
   // A code unit takes at most a tab's 8 columns: short lines need no counting.
-  if (length * 8 <= maxColumns) return { line, drawnLength: length, hidden: 0 };
+  if (length * 8 <= maxColumns && after === 0) return { line, drawnLength: length, hidden: 0 };
   const spans: readonly Span[] = typeof line === 'string' ? [{ text: line, style: PLAIN }] : line;
 
   let columns = 0;
@@ -71,7 +75,7 @@ export function clipLine(line: Line, maxColumns = DRAWN_COLUMNS): DrawnLine {
       offset += text.length;
       continue;
     }
-    let hidden = codePoints(text, cut);
+    let hidden = codePoints(text, cut) + after;
     for (let rest = s + 1; rest < spans.length; rest++) hidden += codePoints(spans[rest].text, 0);
     const head = text.slice(0, cut);
     const drawn: Span[] = spans.slice(0, s);
@@ -82,7 +86,7 @@ export function clipLine(line: Line, maxColumns = DRAWN_COLUMNS): DrawnLine {
       hidden,
     };
   }
-  return { line, drawnLength: length, hidden: 0 };
+  return { line, drawnLength: length, hidden: after };
 }
 
 /** The width, in columns, of the rows' box for output whose widest line has `widest` columns. */

@@ -10,7 +10,8 @@
 // Older lines leave from the top and `dropped` counts them; the view shows that count in their
 // place.
 //
-// Readers: `lineCount` lines, `line(i)` for i from 0, `widest` columns; `lineText(i)` and
+// Readers: `lineCount` lines, `line(i)` for i from 0 and `drawnLine(i)`, what its row draws (the
+// same value each time while the line does not change), `widest` columns; `lineText(i)` and
 // `shownText()` give the text as shown, without colours (what Copy and search work on). Changes
 // become visible to subscribers with `publish()`, which the page calls once per animation frame.
 
@@ -27,6 +28,7 @@ import {
   type ParserState,
 } from './outputLines';
 import { CompactLines } from './compactLines';
+import { clipLine, type DrawnLine } from './longLines';
 
 export interface OutputLimits {
   maxLines: number;
@@ -43,6 +45,8 @@ interface Tail {
   line: Line | null;
   /** Kept lines at the end that the open line replaces (it ended a search that began there). */
   hide: number;
+  /** What the open line's row draws, once asked. */
+  drawn?: DrawnLine;
 }
 
 const NO_TAIL: Tail = { line: null, hide: 0 };
@@ -201,6 +205,13 @@ export class OutputStore {
   line(i: number): Line {
     const tail = this.parsedTail();
     return i < this.lines.length - tail.hide ? this.lines.get(i) : tail.line!;
+  }
+
+  /** What the row of line `i` draws: the line, or the head of a very long one. */
+  drawnLine(i: number): DrawnLine {
+    const tail = this.parsedTail();
+    if (i < this.lines.length - tail.hide) return this.lines.drawn(i);
+    return (tail.drawn ??= clipLine(tail.line!));
   }
 
   /** The text of line `i` as shown (carriage returns and backspaces applied, no sequences). */
