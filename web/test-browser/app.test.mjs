@@ -868,6 +868,36 @@ describe('output panel', () => {
     await close(page);
   });
 
+  it('the search bar never hides the match it is at, even in the top row at the right', async () => {
+    const page = await openApp();
+    const pid = await runCode(page);
+    await page.waitForFunction(() => document.querySelector('pre')?.firstElementChild);
+    // As many columns as the box shows, the match in the last of them, in the first row.
+    const columns = await page.locator('pre').evaluate((pre) => {
+      const probe = document.createElement('span');
+      probe.textContent = 'x'.repeat(100);
+      pre.firstElementChild.append(probe);
+      const width = probe.getBoundingClientRect().width / 100;
+      probe.remove();
+      return Math.floor((pre.clientWidth - 32) / width);
+    });
+    await emit(page, ['eval-out', `${'.'.repeat(columns - 6)}Needle\nsecond\n`, pid]);
+    await waitAtEnd(page, 'second');
+
+    await page.locator('pre').click();
+    await page.keyboard.press('Control+f');
+    await page.getByLabel('Find in output').waitFor();
+    await page.keyboard.type('needle');
+    await page.getByRole('search').getByText('1 of 1').waitFor();
+    const [bar, mark, box] = await Promise.all(
+      [page.getByRole('search'), page.locator('mark[data-current]'), page.locator('pre')].map((each) => each.boundingBox()),
+    );
+    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    assert.ok(!overlaps(bar, mark), `the bar (${JSON.stringify(bar)}) leaves the match (${JSON.stringify(mark)}) in sight`);
+    assert.ok(mark.x >= box.x && mark.x + mark.width <= box.x + box.width && mark.y >= box.y && mark.y + mark.height <= box.y + box.height);
+    await close(page);
+  });
+
   it('a line of millions of characters draws its start and a count of the rest; Copy and search still reach all of it', async () => {
     const page = await openApp();
     await catchClipboard(page);

@@ -1,5 +1,5 @@
-// The output's search bar: a query field, "n of m", previous, next and close, drawn over the
-// output box's top right corner in the editor's dark colours (those of its own search panel).
+// The output's search bar: a query field, "n of m", previous, next and close, at the right above
+// the output box, in the editor's dark colours (those of its own search panel).
 import type { KeyboardEvent, RefObject } from 'react';
 import { ChevronDown, ChevronUp, X } from 'lucide-react';
 import { matchCountText } from './outputSearch';
@@ -39,7 +39,7 @@ export function OutputSearchBar({ inputRef, query, current, count, onQuery, onSt
   return (
     <div
       role="search"
-      className="absolute top-1.5 right-5 z-10 flex flex-row items-center gap-1 rounded border border-[#30363d] bg-[#161b22] px-1.5 py-1 text-xs text-[#c9d1d9] shadow-lg shadow-black/40"
+      className="mb-1.5 flex shrink-0 flex-row items-center gap-1 self-end rounded border border-[#30363d] bg-[#161b22] px-1.5 py-1 text-xs text-[#c9d1d9]"
       onKeyDown={onKeyDown}
     >
       <input

@@ -3,14 +3,15 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { OutputView } from './OutputView';
 import { OutputStore, type OutputLimits } from './outputStore';
 
-const BOX = '<pre tabindex="0" aria-label="Output" class="bg-neutral-800 p-4 rounded h-full overflow-auto text-sm" style="overflow-anchor:none">';
+const VIEW = '<div class="flex h-full flex-col">';
+const BOX = '<pre tabindex="0" aria-label="Output" class="bg-neutral-800 p-4 rounded min-h-0 flex-1 overflow-auto text-sm" style="overflow-anchor:none">';
 
 function render(lines: string[], limits: Partial<OutputLimits> = {}) {
   const store = new OutputStore(limits);
   store.append(lines.join(''));
   store.publish();
   const html = renderToStaticMarkup(<OutputView store={store} />);
-  const inner = /^<pre [^>]*><div style="height:(\d+)(?:px)?;width:(\d+)ch"><div style="height:(\d+)(?:px)?"><\/div>(.*)<\/div><\/pre>$/s.exec(html);
+  const inner = /^<div [^>]*><pre [^>]*><div style="height:(\d+)(?:px)?;width:(\d+)ch"><div style="height:(\d+)(?:px)?"><\/div>(.*)<\/div><\/pre><\/div>$/s.exec(html);
   expect(inner, html).not.toBeNull();
   const rows = [...inner![4].matchAll(/<div class="([^"]*)">(.*?)<\/div>/g)].map((m) => ({ className: m[1], html: m[2] }));
   expect(rows.map((r) => `<div class="${r.className}">${r.html}</div>`).join('')).toBe(inner![4]);
@@ -22,7 +23,7 @@ const numbered = (count: number) => Array.from({ length: count }, (_, i) => `lin
 describe('OutputView', () => {
   it('is the same box as ever, empty at first', () => {
     const { html } = render([]);
-    expect(html).toBe(`${BOX}<div style="height:0;width:0ch"><div style="height:0"></div></div></pre>`);
+    expect(html).toBe(`${VIEW}${BOX}<div style="height:0;width:0ch"><div style="height:0"></div></div></pre></div>`);
   });
 
   it('draws one row per line, with the spans of its colours', () => {

@@ -122,8 +122,8 @@ function hasSelectionIn(element: HTMLElement) {
  *
  * The box takes the focus. Ctrl+A (Cmd+A) selects its drawn rows, and a copy made while that
  * selection stands copies the whole kept output as shown. Ctrl+F (Cmd+F) opens a search bar
- * over the box that searches all of it. The box fills its parent, which must be positioned (the
- * bar is placed over the box's top right corner).
+ * above the box that searches all of it; the box gives up the bar's height while it is open, so
+ * the bar never hides a match. The view fills its parent's height.
  */
 export const OutputView = memo(function OutputView({ store }: { store: OutputStore }) {
   const version = useSyncExternalStore(store.subscribe, store.getVersion, store.getVersion);
@@ -340,7 +340,7 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   }
 
   return (
-    <>
+    <div className="flex h-full flex-col">
       {search && (
         <OutputSearchBar
           inputRef={searchInput}
@@ -357,7 +357,7 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
         ref={box}
         tabIndex={0}
         aria-label="Output"
-        className="bg-neutral-800 p-4 rounded h-full overflow-auto text-sm"
+        className="bg-neutral-800 p-4 rounded min-h-0 flex-1 overflow-auto text-sm"
         // The view moves the box itself when rows leave the top (`Follower`), also in web views
         // without scroll anchoring; the browser's own anchoring would move it a second time.
         style={{ overflowAnchor: 'none' }}
@@ -372,6 +372,6 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
           {items}
         </div>
       </pre>
-    </>
+    </div>
   );
 });
