@@ -36,6 +36,12 @@ describe('compact line storage', () => {
         }
         expect(lines.length).toBe(model.length);
         for (let i = 0; i < model.length; i++) expect(lines.get(i), `seed ${seed}, step ${op}, line ${i}`).toEqual(model[i]);
+        // What the lines cost: their text and line feeds, 8 a span for lines of several, and 512
+        // for each style a block keeps.
+        const blocks = (lines as unknown as { blocks: { styles: unknown[] }[] }).blocks;
+        const styles = blocks.reduce((n, block) => n + block.styles.length - 1, 0);
+        const spans = (line: Line) => (typeof line !== 'string' && line.length > 1 ? 8 * line.length : 0);
+        expect(lines.cost, `seed ${seed}, step ${op}`).toBe(model.reduce((n, line) => n + lengthOf(line) + 1 + spans(line), 0) + 512 * styles);
       }
     }
   });

@@ -9,8 +9,11 @@
 // each span]). A yellow number then costs its characters and eight bytes.
 //
 // An endless flood pushes lines at the end and drops them from the top at the same pace. A
-// block ends at 1,024 lines or 4 Mi code units of text, whichever comes first (lines are found
-// by their blocks' first line numbers). A block whose lines have all been dropped is emptied
+// block ends at 1,024 lines, 4 Mi code units of text or 1,024 styles, whichever comes first
+// (lines are found by their blocks' first line numbers). What the kept lines cost in memory is
+// counted in `cost`, for the store's limit: their text, and for coloured lines their spans and
+// the styles their blocks keep, so a true-colour gradient (a style for every character) is held
+// to the limit as plain text is. A block whose lines have all been dropped is emptied
 // and filled again at the end, arrays and all, so the flood leaves nothing behind for the
 // garbage collector: strings and arrays that lived as long as a block did would be promoted to
 // the collector's old generation, which WebKit collects rarely, and the web view's memory would
@@ -48,6 +51,20 @@ const DECODED_BLOCKS = 4;
  * few of them fill the view.
  */
 const KEPT_DRAWN_LINES = 256;
+/**
+ * Styles past which a block takes no more lines: a block's styles are let go only with the
+ * block, and output with a new colour for every character would otherwise keep hundreds of
+ * thousands in one block.
+ */
+const MAX_BLOCK_STYLES = 1024;
+/** What a line's span costs in `cost`, in code units of text: two numbers in the block's runs. */
+const SPAN_COST = 8;
+/**
+ * What a style kept in a block counts in `cost`: well above its memory in the web view (an
+ * object, its colour text and an index entry, some 200 bytes), so that output with a new colour
+ * for every character keeps fewer lines rather than more memory.
+ */
+const STYLE_COST = 512;
 /** Code units turned into a string per call (String.fromCharCode takes them as arguments). */
 const READ_CHUNK = 8 * 1024;
 
@@ -151,6 +168,12 @@ export class CompactLines implements SpanSink {
   private decodedLines = 0;
   private reads = 0;
   length = 0;
+  /**
+   * What the kept lines cost, in code units of text: each line its code units and one for its
+   * line feed, a line of several spans `SPAN_COST` a span more, and each block `STYLE_COST` for
+   * each style it keeps (until the block goes).
+   */
+  cost = 0;
 
   constructor(
     private readonly blockSize = DEFAULT_BLOCK,
@@ -243,7 +266,12 @@ export class CompactLines implements SpanSink {
 
   beginLine() {
     let block = this.blocks.at(-1);
-    if (!block || block.count === this.blockSize || block.offsets[block.count] >= this.blockText) {
+    if (
+      !block ||
+      block.count === this.blockSize ||
+      block.offsets[block.count] >= this.blockText ||
+      block.styles.length >= MAX_BLOCK_STYLES
+    ) {
       const start = block ? block.start + block.count : 0;
       // A lone block whose lines have all gone goes before another is begun.
       if (block && this.blocks.length === 1 && this.head === block.count) {
@@ -278,7 +306,7 @@ export class CompactLines implements SpanSink {
     const block = this.lineBlock!;
     const k = block.count;
     if (this.lineSpans === 0) block.kinds[k] = 0;
-    else if (this.lineSpans === 1) block.kinds[k] = block.styleId(this.firstStyle);
+    else if (this.lineSpans === 1) block.kinds[k] = this.styleId(block, this.firstStyle);
     else {
       block.runs[this.lineRuns] = this.lineSpans;
       block.kinds[k] = -this.lineRuns - 1;
@@ -286,8 +314,17 @@ export class CompactLines implements SpanSink {
     block.offsets[k + 1] = this.lineEnd;
     block.count++;
     this.length++;
+    this.cost += lineCost(block, k);
     this.lineBlock = null;
     return this.lineEnd - block.offsets[k];
+  }
+
+  /** The index of `style` in the block's styles, added (and counted in `cost`) if new. */
+  private styleId(block: Block, style: SpanStyle) {
+    const known = block.styles.length;
+    const id = block.styleId(style);
+    if (block.styles.length > known) this.cost += STYLE_COST;
+    return id;
   }
 
   private addSpan(text: string, from: number, to: number, style: SpanStyle) {
@@ -297,7 +334,7 @@ export class CompactLines implements SpanSink {
       this.lineRuns = block.runCount;
       block.addRun(0);
       block.addRun(this.firstLength);
-      block.addRun(block.styleId(this.firstStyle));
+      block.addRun(this.styleId(block, this.firstStyle));
     }
     this.lineEnd = block.write(this.lineEnd, text, from, to);
     this.lineColumns = textColumns(text, from, to, this.lineColumns);
@@ -306,7 +343,7 @@ export class CompactLines implements SpanSink {
       this.firstStyle = style;
     } else {
       block.addRun(to - from);
-      block.addRun(block.styleId(style));
+      block.addRun(this.styleId(block, style));
     }
     this.lineSpans++;
   }
@@ -315,6 +352,7 @@ export class CompactLines implements SpanSink {
   shift(): number {
     const block = this.blocks[0];
     const length = block.offsets[this.head + 1] - block.offsets[this.head];
+    this.cost -= lineCost(block, this.head);
     this.length--;
     // A block that is not the last takes no more lines: once they have all gone, it goes.
     if (++this.head === block.count && this.blocks.length > 1) {
@@ -329,6 +367,7 @@ export class CompactLines implements SpanSink {
     const block = this.blocks.at(-1)!;
     const k = --block.count;
     const length = block.offsets[k + 1] - block.offsets[k];
+    this.cost -= lineCost(block, k);
     if (block.decoded && block.decoded.length > k) {
       if (block.decoded[k] !== undefined) {
         block.decodedCount--;
@@ -353,6 +392,7 @@ export class CompactLines implements SpanSink {
     this.decodedLines = 0;
     this.head = 0;
     this.length = 0;
+    this.cost = 0;
   }
 
   private recycle(block: Block) {
@@ -360,9 +400,16 @@ export class CompactLines implements SpanSink {
       this.decodedBlocks = this.decodedBlocks.filter((b) => b !== block);
       this.decodedLines -= block.decodedCount;
     }
+    this.cost -= STYLE_COST * (block.styles.length - 1);
     block.reset();
     if (this.spare.length < MAX_SPARE_BLOCKS && block.chars.length <= MAX_REUSED_TEXT) this.spare.push(block);
   }
+}
+
+/** What line `k` of a block costs in `CompactLines.cost`, but for the styles it added. */
+function lineCost(block: Block, k: number): number {
+  const kind = block.kinds[k];
+  return block.offsets[k + 1] - block.offsets[k] + 1 + (kind < 0 ? SPAN_COST * block.runs[-kind - 1] : 0);
 }
 
 function lineTextOf(spans: readonly Span[]): string {

@@ -319,6 +319,25 @@ describe('limits', () => {
     expect([store.dropped, texts(store)]).toEqual([4, ['e'.repeat(50)]]);
   });
 
+  it('hold a true-colour gradient (a colour for every character) to the text limit as they hold plain text', () => {
+    const limit = 1_000_000;
+    const store = new OutputStore({ maxChars: limit });
+    for (let i = 0; i < 2000; i++) {
+      let line = '';
+      for (let j = 0; j < 300; j++) line += `${ESC}[38;2;${(i + j) % 256};${j % 256};${(i * 7) % 256}m#`;
+      store.append(`${line}${ESC}[0m\n`);
+    }
+    store.publish();
+    // 2,000 lines of 300 characters are far less text than the limit, but each of their 300
+    // spans has a style, most of them new: they cost more than their text.
+    expect(store.dropped).toBeGreaterThan(0);
+    const lines = (store as unknown as { lines: { cost: number; blocks: { styles: unknown[] }[] } }).lines;
+    expect(lines.cost).toBeLessThanOrEqual(limit);
+    const styles = lines.blocks.reduce((n, block) => n + block.styles.length, 0);
+    expect(styles * 512).toBeLessThanOrEqual(limit);
+    expect(texts(store).at(-1)).toBe('#'.repeat(300));
+  });
+
   it('are a million lines by default', () => {
     const store = new OutputStore();
     store.append(numbered(1_000_000).join(''));

@@ -6,7 +6,8 @@
 // `publish`, from a copy of the parser's state. Appending is therefore in proportion to the new
 // text, however long the output already is. Complete lines are stored compactly (compactLines.ts).
 //
-// The store keeps the last `maxLines` lines or `maxChars` characters of text, whichever is less.
+// The store keeps the last `maxLines` lines or `maxChars` characters of text, whichever is less
+// (coloured lines count their spans and styles too: see `CompactLines.cost`).
 // Older lines leave from the top and `dropped` counts them; the view shows that count in their
 // place.
 //
@@ -19,7 +20,6 @@ import {
   CSI,
   cookLine,
   lineColumns,
-  lineLength,
   newParserState,
   parseLine,
   toLine,
@@ -32,7 +32,10 @@ import { clipLine, type DrawnLine } from './longLines';
 
 export interface OutputLimits {
   maxLines: number;
-  /** UTF-16 code units, a line feed counting as one. */
+  /**
+   * UTF-16 code units, a line feed counting as one, and for coloured lines what their spans and
+   * styles cost in memory, counted alike (`CompactLines.cost`).
+   */
   maxChars: number;
   /** UTF-16 code units of the open line, past which it goes on on a row of its own (`boundOpenLine`). */
   maxOpenChars: number;
@@ -60,7 +63,6 @@ export class OutputStore {
   private readonly limits: OutputLimits;
   private readonly lines: CompactLines;
   private first = 0;
-  private chars = 0;
   private open = '';
   private parser: ParserState = newParserState();
   /** The open line parsed; null when it must be parsed again. */
@@ -146,7 +148,6 @@ export class OutputStore {
   clear() {
     this.lines.clear();
     this.first = 0;
-    this.chars = 0;
     this.open = '';
     this.parser = newParserState();
     this.tail = NO_TAIL;
@@ -257,7 +258,7 @@ export class OutputStore {
       // The usual line, with or without colours: parsed straight into storage.
       this.lines.beginLine();
       writeLine(this.parser, text, this.first + this.lines.length, this.lines, from, to, nextCsi);
-      this.chars += this.lines.endLine() + 1;
+      this.lines.endLine();
       this.widestLine = Math.max(this.widestLine, this.lines.lineColumns);
     } else {
       // A sequence begun on an earlier line is being looked for: this line may end the search
@@ -267,20 +268,19 @@ export class OutputStore {
       let spans = parsed.spans;
       if (parsed.line < this.first + this.lines.length) {
         while (this.first + this.lines.length > Math.max(parsed.line, this.first)) {
-          this.chars -= this.lines.pop() + 1;
+          this.lines.pop();
           this.runsOn.delete(this.first + this.lines.length);
         }
         if (parsed.line < this.first) spans = spans.slice(parsed.carried);
       }
       const line = toLine(spans);
       this.lines.push(line);
-      this.chars += lineLength(line) + 1;
       this.widestLine = Math.max(this.widestLine, lineColumns(line));
     }
 
     const { maxLines, maxChars } = this.limits;
-    while (this.lines.length > 1 && (this.lines.length > maxLines || this.chars > maxChars)) {
-      this.chars -= this.lines.shift() + 1;
+    while (this.lines.length > 1 && (this.lines.length > maxLines || this.lines.cost > maxChars)) {
+      this.lines.shift();
       this.runsOn.delete(this.first);
       this.first++;
     }
