@@ -27,7 +27,7 @@
 //
 // Threads: the page's main thread.
 
-import { clipLine, DRAWN_COLUMNS, type DrawnLine } from './longLines';
+import { clipLine, DRAWN_COLUMNS, isHighSurrogate, isLowSurrogate, type DrawnLine } from './longLines';
 import { PLAIN, textColumns, type Line, type Span, type SpanSink, type SpanStyle } from './outputLines';
 
 const DEFAULT_BLOCK = 1024;
@@ -428,9 +428,6 @@ function decode(block: Block, k: number, units = Infinity): Line {
   if (kind > 0) return [{ text, style: block.styles[kind] }];
   return spansOf(block, text, -kind, block.runs[-kind - 1], to < block.offsets[k + 1]);
 }
-
-const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
-const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
 
 /**
  * What the row of line `k` draws. Only the head of a very long line is rebuilt: the part the

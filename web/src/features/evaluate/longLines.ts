@@ -25,7 +25,8 @@ export interface DrawnLine {
   readonly hidden: number;
 }
 
-const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+export const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+export const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
 
 /** Code points in `text` from `from` on. */
 function codePoints(text: string, from: number): number {
@@ -34,8 +35,7 @@ function codePoints(text: string, from: number): number {
     const code = text.charCodeAt(i);
     count++;
     if (isHighSurrogate(code) && i + 1 < text.length) {
-      const next = text.charCodeAt(i + 1);
-      if (next >= 0xdc00 && next <= 0xdfff) i++;
+      if (isLowSurrogate(text.charCodeAt(i + 1))) i++;
     }
   }
   return count;
