@@ -365,6 +365,46 @@ describe('Evaluate page', () => {
     await close(page);
   });
 
+  it('after Stop, what the run wrote before it ended comes in undrawn, and its end shows the last line at once', async () => {
+    const page = await openApp();
+    const pid = await runCode(page);
+    await waitPanelHeight(page, 250);
+    await page.evaluate((run) => window.__fakeHost.stream(run, 100), pid);
+    await page.waitForFunction(() => document.querySelector('pre')?.textContent.includes('line 99'));
+    await page.getByTitle('Stop process').click();
+    await page.waitForFunction(() => window.__fakeHost.commands('kill_pid').length === 1);
+
+    // The frames in which the rows change from now on.
+    await page.evaluate(() => {
+      window.__rowFrames = 0;
+      let counted = false;
+      new MutationObserver(() => {
+        if (counted) return;
+        counted = true;
+        requestAnimationFrame(() => {
+          counted = false;
+          window.__rowFrames++;
+        });
+      }).observe(document.querySelector('pre'), { childList: true, subtree: true, characterData: true });
+    });
+    // The backlog in small batches, each sent once the page has settled the last, at its next frame.
+    const started = Date.now();
+    await page.evaluate((run) => window.__fakeHost.stream(run, 20_000, { from: 100, batchBytes: 16 * 1024, paced: true }), pid);
+    const elapsed = Date.now() - started;
+    const rowFrames = await page.evaluate(() => window.__rowFrames);
+    // Drawing every batch would change them in about one frame a batch (14 batches); a backlog
+    // after Stop changes them at most every half second.
+    assert.ok(rowFrames <= Math.ceil(elapsed / 500), `the rows changed in ${rowFrames} frames within ${elapsed} ms`);
+    assert.equal(await spinner(page).count(), 1, 'still running');
+
+    await emit(page, ['eval-gone', 137, pid]);
+    await page.waitForFunction(() => document.querySelector('[data-run-end]')?.textContent === 'stopped');
+    const box = await outputBox(page);
+    assert.ok(box.scrollTop + box.clientHeight >= box.scrollHeight - 1, 'at the end');
+    assert.match(await page.locator('pre').textContent(), /line 20099$/);
+    await close(page);
+  });
+
   it('Stop kills the answered process; the indicator waits for eval-gone', async () => {
     const page = await openApp();
     const pid = await runCode(page);

@@ -52,8 +52,10 @@
      * Sends `count` lines of run `run` as "eval-out" events the way the host hands over what its
      * pumps queued: one deliver() per task, each with lines of at most `batchBytes` in all (one
      * line at least), joined into one item. Line i is `text(i)`, "line i\n" unless given. Resolves after the last batch.
+     * `paced`: the next batch waits until the page has settled the last one (at its next frame),
+     * as the host's do; otherwise batches follow each other at once.
      */
-    stream(run, count, { from = 0, batchBytes = 256 * 1024, text = (i) => `line ${i}\n` } = {}) {
+    stream(run, count, { from = 0, batchBytes = 256 * 1024, text = (i) => `line ${i}\n`, paced = false } = {}) {
       const end = from + count;
       let next = from;
       const channel = new MessageChannel();
@@ -86,10 +88,11 @@
             endsLine = line.endsWith('\n');
           }
           close();
-          window.__mavlin_ipc.deliver(batch);
+          const taken = window.__mavlin_ipc.deliver(batch);
           host.streamed += sent;
           if (next < end) {
-            channel.port2.postMessage(null);
+            if (paced) taken.then(() => channel.port2.postMessage(null));
+            else channel.port2.postMessage(null);
           } else {
             channel.port1.close();
             resolve();

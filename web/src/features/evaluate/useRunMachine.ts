@@ -3,6 +3,9 @@ import { evalJs, killPid } from '../../lib/commands';
 import { OutputStore } from './outputStore';
 import { initialRunState, step, type Effect, type RunEvent, type RunState } from './runMachine';
 
+/** How often the output is drawn while a stopped run's backlog comes in (ms). */
+export const STOPPING_REDRAW_MS = 500;
+
 /**
  * Runs the run-state machine for one Evaluate page: keeps its state and the run's output,
  * performs its effects (host commands, output changes) and feeds their results back in. Once the
@@ -12,6 +15,12 @@ import { initialRunState, step, type Effect, type RunEvent, type RunState } from
  * thousands of lines in one frame, and they become one state change (and one output change)
  * together with whatever else came in that frame, its end included. Anything the user does is
  * shown at once, with every event before it.
+ *
+ * Once Stop has been asked, what the run wrote before it was stopped may still be on its way (the
+ * host lets a few MiB be in flight). That backlog is taken without drawing each frame of it, so
+ * the output goes straight to its last line when the run's end comes instead of scrolling the
+ * backlog past: with heavy rows (a colour per character) drawing it took seconds. While the
+ * backlog lasts the output is still drawn every `STOPPING_REDRAW_MS`.
  */
 export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputStore] {
   const [state, setState] = useState(initialRunState);
@@ -21,10 +30,13 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
   const current = useRef(initialRunState);
   const mounted = useRef(false);
   const frame = useRef(0);
+  const redraw = useRef<ReturnType<typeof setTimeout>>(undefined);
 
   const show = useCallback(() => {
     if (frame.current) cancelAnimationFrame(frame.current);
     frame.current = 0;
+    clearTimeout(redraw.current);
+    redraw.current = undefined;
     setState(current.current);
     output.publish();
   }, [output]);
@@ -36,7 +48,9 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
       current.current = next.state;
       next.effects.forEach(perform);
       if (event.type !== 'output' && event.type !== 'ended' && event.type !== 'gone') show();
-      else if (!frame.current) frame.current = requestAnimationFrame(show);
+      else if (frame.current) return; // drawn at the frame already asked for
+      else if (event.type === 'output' && current.current.killSent) redraw.current ??= setTimeout(show, STOPPING_REDRAW_MS);
+      else frame.current = requestAnimationFrame(show);
     },
     // `perform` only uses `dispatch` itself and `output`, which never change.
     [show],
@@ -71,6 +85,8 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
       mounted.current = false;
       cancelAnimationFrame(frame.current);
       frame.current = 0;
+      clearTimeout(redraw.current);
+      redraw.current = undefined;
     };
   }, []);
 
