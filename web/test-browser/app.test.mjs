@@ -615,12 +615,18 @@ describe('output box', () => {
     // A batch a frame, as the host sends a flood.
     for (let from = 100; from < 5100; from += 1000) await emit(page, ...numbered(pid, from, 1000));
     await waitAtEnd(page, 'line 5099');
-    const after = await page.evaluate(() => {
-      const rows = [...document.querySelectorAll('pre div.h-5')];
-      return { count: rows.length, fresh: rows.filter((row) => row.dataset.seen === undefined).length };
+    const fresh = await page.evaluate(() => {
+      const box = document.querySelector('pre').getBoundingClientRect();
+      const inView = [...document.querySelectorAll('pre div.h-5')].filter((row) => {
+        const { top, bottom } = row.getBoundingClientRect();
+        return bottom > box.top && top < box.bottom;
+      });
+      return inView.filter((row) => row.dataset.seen === undefined).length;
     });
-    assert.deepEqual(after, { count: before, fresh: 0 });
+    assert.equal(fresh, 0, 'the rows in view are the elements drawn before, refilled');
     assert.equal((await outputRows(page)).at(-1), 'line 5099');
+    // A flood passing by is drawn without the rows above the view; they come back once it rests.
+    await page.waitForFunction((count) => document.querySelectorAll('pre div.h-5').length === count, before);
     await close(page);
   });
 

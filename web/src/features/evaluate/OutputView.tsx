@@ -9,10 +9,11 @@ import {
   type KeyboardEvent,
   type ReactNode,
 } from 'react';
+import { flushSync } from 'react-dom';
 import { drawnWidth, type DrawnLine } from './longLines';
 import { PLAIN, type Line } from './outputLines';
 import type { OutputStore } from './outputStore';
-import { BOX_HEIGHT, Follower, PADDING, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender } from './outputScroll';
+import { BOX_HEIGHT, Follower, OVERSCAN, PADDING, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender } from './outputScroll';
 import { findMatches, keepMatch, markSpans, stepMatch, type Match } from './outputSearch';
 import { OutputSearchBar } from './OutputSearchBar';
 
@@ -100,6 +101,9 @@ function rowMarks(matches: Match[], current: number, first: number, last: number
   return marks;
 }
 
+/** How long a followed flood must rest before the rows above the view are drawn (ms). */
+const RESTED_MS = 150;
+
 /** Big outputs are searched again at most this often while they grow (ms). */
 const RESEARCH_DELAY = 150;
 
@@ -151,8 +155,39 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   const shift = last.pendingShift + (last.epoch === store.epoch ? notice - last.notice - (dropped - last.dropped) : 0);
 
   const selecting = box.current !== null && hasSelectionIn(box.current);
-  const top = follower.movesToEnd(selecting) ? rowAt(endScrollTop(rows, height)) : Math.max(0, topRow + shift);
-  const [start, end] = rowsToRender(top, height, rows);
+  const following = follower.movesToEnd(selecting);
+  const top = following ? rowAt(endScrollTop(rows, height)) : Math.max(0, topRow + shift);
+  // While the box follows a flood, the rows above the view are new at every frame and only pass
+  // by: drawing them would double the frame's work (heavy with a colour per character). They are
+  // drawn once the output rests, and before anything the user does that may scroll the box.
+  const lastTop = useRef({ epoch: store.epoch, top });
+  const passing = following && lastTop.current.epoch === store.epoch && top - lastTop.current.top >= OVERSCAN;
+  const [start, end] = rowsToRender(top, height, rows, passing ? 0 : OVERSCAN);
+  const [, setRested] = useState(0);
+  const drawAbove = () => setRested((count) => count + 1);
+  const trimmed = useRef(false);
+  useEffect(() => {
+    lastTop.current = { epoch: store.epoch, top };
+    trimmed.current = passing;
+    if (!passing) return;
+    let timer: ReturnType<typeof setTimeout>;
+    // Not while more output waits to be shown (a stopped run's backlog): it would only pass by.
+    const rest = () => (timer = setTimeout(() => (store.unpublished ? rest() : drawAbove()), RESTED_MS));
+    rest();
+    return () => clearTimeout(timer);
+  });
+  /**
+   * Before the user scrolls: the rows above the view are drawn first, if they were left out,
+   * where the box is now (a paused box renders from `topRow`, which may lag a frame behind).
+   */
+  const beforeScrolling = () => {
+    if (!trimmed.current) return;
+    const element = box.current!;
+    flushSync(() => {
+      setTopRow(rowAt(element.scrollTop));
+      drawAbove();
+    });
+  };
 
   /** Moves the box as the follower decides, once it has a layout. */
   const settle = (element: HTMLElement) => {
@@ -301,6 +336,7 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   });
 
   const onKeyDown = (event: KeyboardEvent) => {
+    beforeScrolling();
     const mod = event.ctrlKey || event.metaKey;
     if (mod && !event.altKey && !event.shiftKey && event.key === 'a') {
       event.preventDefault();
@@ -315,6 +351,7 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   };
 
   const onPointerDown = () => {
+    beforeScrolling();
     allSelected.current = false;
     follower.hold();
     const release = () => {
@@ -362,7 +399,12 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
         // without scroll anchoring; the browser's own anchoring would move it a second time.
         style={{ overflowAnchor: 'none' }}
         onScroll={onScroll}
-        onWheel={(event) => follower.wheeled(box.current!, event.deltaY)}
+        onWheel={(event) => {
+          // Paused first: drawn while following, the box would be moved to the end again and the
+          // wheel's own scroll cut short.
+          follower.wheeled(box.current!, event.deltaY);
+          beforeScrolling();
+        }}
         onPointerDown={onPointerDown}
         onKeyDown={onKeyDown}
         onCopy={onCopy}

@@ -57,9 +57,12 @@ export class RowKeys {
   }
 }
 
-/** The rows to render, [start, end), when `topRow` is at the top of a box `height` high. */
-export function rowsToRender(topRow: number, height: number, rows: number): [number, number] {
-  const start = Math.max(0, Math.min(topRow, rows) - OVERSCAN);
+/**
+ * The rows to render, [start, end), when `topRow` is at the top of a box `height` high, with
+ * `above` rows drawn above the visible ones.
+ */
+export function rowsToRender(topRow: number, height: number, rows: number, above = OVERSCAN): [number, number] {
+  const start = Math.max(0, Math.min(topRow, rows) - above);
   const end = Math.min(rows, topRow + Math.ceil(height / ROW_HEIGHT) + 1 + OVERSCAN);
   return [start, Math.max(start, end)];
 }

@@ -168,6 +168,11 @@ export class OutputStore {
     this.parser = { colours, style, search: null };
   }
 
+  /** Something has changed since the last `publish`. */
+  get unpublished() {
+    return this.changed;
+  }
+
   /** Tells the subscribers about everything since the last call, if anything changed. */
   publish() {
     if (!this.changed) return;
