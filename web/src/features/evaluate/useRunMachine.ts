@@ -4,7 +4,7 @@ import { OutputStore } from './outputStore';
 import { initialRunState, step, type Effect, type RunEvent, type RunState } from './runMachine';
 
 /** How often the output is drawn while a stopped run's backlog comes in (ms). */
-export const STOPPING_REDRAW_MS = 500;
+const STOPPING_REDRAW_MS = 500;
 
 /**
  * Runs the run-state machine for one Evaluate page: keeps its state and the run's output,
