@@ -160,15 +160,14 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   // While the box follows a flood, the rows above the view are new at every frame and only pass
   // by: drawing them would double the frame's work (heavy with a colour per character). They are
   // drawn once the output rests, and before anything the user does that may scroll the box.
-  const lastTop = useRef({ epoch: store.epoch, top });
-  const passing = following && lastTop.current.epoch === store.epoch && top - lastTop.current.top >= OVERSCAN;
+  /** What the last render drew: its epoch and top row, and whether it left the rows above out. */
+  const lastDrawn = useRef({ epoch: store.epoch, top, trimmed: false });
+  const passing = following && lastDrawn.current.epoch === store.epoch && top - lastDrawn.current.top >= OVERSCAN;
   const [start, end] = rowsToRender(top, height, rows, passing ? 0 : OVERSCAN);
   const [, setRested] = useState(0);
   const drawAbove = () => setRested((count) => count + 1);
-  const trimmed = useRef(false);
   useEffect(() => {
-    lastTop.current = { epoch: store.epoch, top };
-    trimmed.current = passing;
+    lastDrawn.current = { epoch: store.epoch, top, trimmed: passing };
     if (!passing) return;
     let timer: ReturnType<typeof setTimeout>;
     // Not while more output waits to be shown (a stopped run's backlog): it would only pass by.
@@ -181,7 +180,7 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
    * where the box is now (a paused box renders from `topRow`, which may lag a frame behind).
    */
   const beforeScrolling = () => {
-    if (!trimmed.current) return;
+    if (!lastDrawn.current.trimmed) return;
     const element = box.current!;
     flushSync(() => {
       setTopRow(rowAt(element.scrollTop));

@@ -32,11 +32,16 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
   const frame = useRef(0);
   const redraw = useRef<ReturnType<typeof setTimeout>>(undefined);
 
-  const show = useCallback(() => {
-    if (frame.current) cancelAnimationFrame(frame.current);
+  /** Forgets the drawing asked for: the next frame's, or a stopped run's redraw. Refs only. */
+  const cancelDrawing = () => {
+    cancelAnimationFrame(frame.current);
     frame.current = 0;
     clearTimeout(redraw.current);
     redraw.current = undefined;
+  };
+
+  const show = useCallback(() => {
+    cancelDrawing();
     setState(current.current);
     output.publish();
   }, [output]);
@@ -83,10 +88,7 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
     mounted.current = true;
     return () => {
       mounted.current = false;
-      cancelAnimationFrame(frame.current);
-      frame.current = 0;
-      clearTimeout(redraw.current);
-      redraw.current = undefined;
+      cancelDrawing();
     };
   }, []);
 
