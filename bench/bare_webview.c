@@ -7,7 +7,11 @@
 // where typed text shows in the editor's code colour. Nothing else: no services, no bridge,
 // no log, no compression.
 //
-// Usage: bare_webview   (closes with its window, or on SIGTERM/SIGINT)
+// Given a folder, it serves that folder's files instead (index.html first), read from disk as
+// they are asked for: the bench's floor page (web/bench/floor), the app's libraries with
+// nothing of the app, is measured in the same window.
+//
+// Usage: bare_webview [folder]   (closes with its window, or on SIGTERM/SIGINT)
 // Threads: everything runs on the main thread.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -50,21 +54,56 @@ static const char kMainJs[] =
     "layout.append(nav, main);\n"
     "document.body.append(layout);\n";
 
-static void serve_request(WebKitURISchemeRequest* request, gpointer unused) {
-  (void)unused;
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const gboolean script = path && strcmp(path, "/assets/main.js") == 0;
-  const char* body = script ? kMainJs : kIndexHtml;
-  const gsize size = script ? sizeof kMainJs - 1 : sizeof kIndexHtml - 1;
+static const char* content_type_of(const char* path) {
+  static const char* const kTypes[][2] = {
+      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
+  };
+  for (size_t i = 0; i < sizeof kTypes / sizeof kTypes[0]; i++)
+    if (g_str_has_suffix(path, kTypes[i][0])) return kTypes[i][1];
+  return "application/octet-stream";
+}
 
-  GBytes* bytes = g_bytes_new_static(body, size);
+static void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, (gint64)size);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, (gint64)g_bytes_get_size(bytes));
   webkit_uri_scheme_response_set_status(reply, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(reply, script ? "text/javascript" : "text/html");
+  webkit_uri_scheme_response_set_content_type(reply, content_type);
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
   g_object_unref(stream);
+}
+
+// Serves `folder`'s file at the request's path; a path that leaves the folder or names no file
+// there is answered with an error.
+static void serve_from_folder(WebKitURISchemeRequest* request, const char* folder) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (!path || strstr(path, "..")) path = "/";
+  char* file = g_build_filename(folder, strcmp(path, "/") == 0 ? "index.html" : path, NULL);
+  gchar* body = NULL;
+  gsize size = 0;
+  GError* error = NULL;
+  if (g_file_get_contents(file, &body, &size, &error)) {
+    GBytes* bytes = g_bytes_new_take(body, size);
+    finish(request, bytes, content_type_of(file));
+    g_bytes_unref(bytes);
+  } else {
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+  g_free(file);
+}
+
+static void serve_request(WebKitURISchemeRequest* request, gpointer folder) {
+  if (folder) {
+    serve_from_folder(request, folder);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const gboolean script = path && strcmp(path, "/assets/main.js") == 0;
+  GBytes* bytes = script ? g_bytes_new_static(kMainJs, sizeof kMainJs - 1)
+                         : g_bytes_new_static(kIndexHtml, sizeof kIndexHtml - 1);
+  finish(request, bytes, script ? "text/javascript" : "text/html");
   g_bytes_unref(bytes);
 }
 
@@ -78,7 +117,8 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webkit_web_context_register_uri_scheme(context, "bare", serve_request, NULL, NULL);
+  char* folder = argc > 1 ? argv[1] : NULL;
+  webkit_web_context_register_uri_scheme(context, "bare", serve_request, folder, NULL);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");

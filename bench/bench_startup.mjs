@@ -25,9 +25,13 @@
 // No assertions: it prints figures.
 //
 // Usage: node bench/bench_startup.mjs [build/bin] [runs per side, default 12] [--compare <app>]
+//          [--floor <folder>]
 //   (bin holds mavlin_test_app, bare_webview and startup_probe: cmake --build <dir> --target
-//   bench_startup). --compare adds another build of the app (an executable with deno and
-//   preload.ts beside it) to the rotation, to compare two builds under the same load.
+//   bench_startup, which adds --floor web/dist-floor). --compare adds another build of the app
+//   (an executable with deno and preload.ts beside it) to the rotation, to compare two builds
+//   under the same load. --floor adds bare_webview serving that folder: the floor page
+//   (web/bench/floor, npm run build:floor), React and the editor as the app sets it up and
+//   nothing of the app, so the figures show what the app's libraries alone cost.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -38,13 +42,22 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startDisplay } from '../tests/e2e/support/display.mjs';
 import { commandOf, descendants, pssKiB } from '../tests/e2e/support/memory.mjs';
 
-const compareAt = process.argv.indexOf('--compare');
-const compared = compareAt > 0 ? resolve(process.argv[compareAt + 1]) : null;
-const positional = process.argv.slice(2).filter((_, i) => compareAt < 0 || (i + 2 !== compareAt && i + 2 !== compareAt + 1));
-const bin = resolve(positional[0] ?? 'build/bin');
-const runs = Number(positional[1] ?? 12);
-const programs = { app: join(bin, 'mavlin_test_app'), bare: join(bin, 'bare_webview') };
-if (compared) programs.compared = compared;
+// An option's value ("--name value"), taken out of the arguments; null when it is not given.
+const args = process.argv.slice(2);
+function option(name) {
+  const at = args.indexOf(name);
+  if (at < 0) return null;
+  const [, value] = args.splice(at, 2);
+  return resolve(value);
+}
+const compared = option('--compare');
+const floor = option('--floor');
+const bin = resolve(args[0] ?? 'build/bin');
+const runs = Number(args[1] ?? 12);
+// Each kind of start: the program and its arguments.
+const programs = { app: [join(bin, 'mavlin_test_app')], bare: [join(bin, 'bare_webview')] };
+if (floor) programs.floor = [join(bin, 'bare_webview'), floor];
+if (compared) programs.compared = [compared];
 const kinds = Object.keys(programs);
 const MEMORY_AT_MS = 3000;
 
@@ -105,7 +118,8 @@ function startProbe(display) {
 async function measure(kind, display, probe) {
   const { home, env } = freshHome();
   const start = process.hrtime.bigint();
-  const child = spawn(programs[kind], [], { env: { ...process.env, DISPLAY: display, ...env }, stdio: 'ignore' });
+  const [program, ...programArgs] = programs[kind];
+  const child = spawn(program, programArgs, { env: { ...process.env, DISPLAY: display, ...env }, stdio: 'ignore' });
   probe.go();
   let ended = null;
   const exited = new Promise((r) => child.on('exit', (code, signal) => r((ended = { code, signal }))));
@@ -176,7 +190,7 @@ for (const kind of kinds) {
     uss: stats(results[kind].map((r) => r.ussMiB)),
   };
 }
-const label = { app: 'app', bare: 'bare', compared: `compared (${compared})` };
+const label = { app: 'app', bare: 'bare', floor: `floor (${floor})`, compared: `compared (${compared})` };
 const bare = summary.bare;
 console.log(`start-up, ${runs} starts each, alternating, medians (min, max):`);
 for (const kind of kinds) {
