@@ -1,17 +1,9 @@
-import react from '@vitejs/plugin-react';
-import { defineConfig } from 'vite';
+import { mergeConfig } from 'vite';
+import base from './vite.config';
 
-// The start-up bench's floor page (bench/floor), built into dist-floor/ with the app's build
-// options that bear on start-up, served by bench/bare_webview from that folder.
-export default defineConfig({
+// The start-up bench's floor page (bench/floor), built with the app's build options into
+// dist-floor/, which bench/bare_webview serves from that folder.
+export default mergeConfig(base, {
   root: 'bench/floor',
-  base: './',
-  plugins: [react()],
-  build: {
-    outDir: '../../dist-floor',
-    emptyOutDir: true,
-    chunkSizeWarningLimit: 2048,
-    modulePreload: { polyfill: false },
-    rolldownOptions: { output: { charset: 'ascii' } },
-  },
+  build: { outDir: '../../dist-floor' },
 });
