@@ -78,7 +78,13 @@ static void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* c
 // there is answered with an error.
 static void serve_from_folder(WebKitURISchemeRequest* request, const char* folder) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  if (!path || strstr(path, "..")) path = "/";
+  if (!path || strstr(path, "..")) {
+    GError* refused = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not in the served folder: %s",
+                                  path ? path : "(no path)");
+    webkit_uri_scheme_request_finish_error(request, refused);
+    g_error_free(refused);
+    return;
+  }
   char* file = g_build_filename(folder, strcmp(path, "/") == 0 ? "index.html" : path, NULL);
   gchar* body = NULL;
   gsize size = 0;
