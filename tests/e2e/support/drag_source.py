@@ -4,9 +4,11 @@
 Usage: drag_source.py X Y URI [URI...]  (on $DISPLAY)
 
 Shows one 200 x 100 box per URI, one under the other, in a window at X, Y (no window manager:
-the position holds). Dragging a box offers its URI as text/uri-list and as text/plain. Prints
-"ready" once the window is on screen, "sent URI" each time the target takes a box's data (while
-the pointer moves over it, or on the drop), and "ended URI dropped|not taken" when a drag ends.
+the position holds). Dragging a box offers its URI as text/uri-list and as text/plain; a URI
+written "text-only:TEXT" offers TEXT as text/plain only, as an editor's selection is dragged.
+Prints "ready" once the window is on screen, "sent URI" each time the target takes a box's data
+(while the pointer moves over it, or on the drop), and "ended URI dropped|not taken" when a drag
+ends, URI as given on the command line.
 """
 import sys
 
@@ -14,18 +16,26 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+gi.require_version("Pango", "1.0")
+from gi.repository import Gdk, Gtk, Pango  # noqa: E402
 
 URI_LIST, TEXT = 0, 1
+TEXT_ONLY = "text-only:"
 
 
-def box_for(uri):
+def box_for(argument):
+    text_only = argument.startswith(TEXT_ONLY)
+    uri = argument[len(TEXT_ONLY):] if text_only else argument
     box = Gtk.EventBox()
     box.set_size_request(200, 100)
-    box.add(Gtk.Label(label=uri))
+    label = Gtk.Label(label=uri)
+    label.set_ellipsize(Pango.EllipsizeMode.END)
+    label.set_max_width_chars(24)
+    box.add(label)
     box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY | Gdk.DragAction.LINK)
     targets = Gtk.TargetList.new([])
-    targets.add_uri_targets(URI_LIST)
+    if not text_only:
+        targets.add_uri_targets(URI_LIST)
     targets.add_text_targets(TEXT)
     box.drag_source_set_target_list(targets)
 
@@ -34,11 +44,11 @@ def box_for(uri):
             data.set_uris([uri])
         else:
             data.set_text(uri, -1)
-        print(f"sent {uri}", flush=True)
+        print(f"sent {argument}", flush=True)
 
     box.connect("drag-data-get", give)
     box.connect("drag-end", lambda _widget, context: print(
-        f"ended {uri} {'dropped' if Gdk.drag_drop_succeeded(context) else 'not taken'}", flush=True))
+        f"ended {argument} {'dropped' if Gdk.drag_drop_succeeded(context) else 'not taken'}", flush=True))
     return box
 
 
