@@ -130,12 +130,25 @@ std::string_view standard_reason_phrase(long status) {
   }
 }
 
+std::string describe_duration(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+using Clock = std::chrono::steady_clock;
+
 // What one transfer's callbacks share. The head fields describe the response whose header
 // lines are arriving; redirects and interim responses each start it afresh.
 struct Transfer {
   CURL* handle = nullptr;
   const HttpHandlers* handlers = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  std::optional<std::uint64_t> max_body_bytes;
+  std::optional<std::chrono::milliseconds> stall_timeout;
+
+  std::uint64_t body_bytes = 0;        // handed to on_piece so far
+  Clock::time_point last_arrival;      // of the latest header line or body piece
+  std::optional<std::string> refusal;  // why a bound ended the transfer
 
   HttpHead head;
   bool has_location = false;
@@ -175,6 +188,36 @@ struct Transfer {
     return !(head.status >= 300 && head.status < 400 && has_location);
   }
 
+  // Delivers the final head, then holds its announced length against the bound. Answers false
+  // when the transfer should stop here.
+  bool admit_head() {
+    if (!deliver_head()) return false;
+    if (stopped_at_head || !max_body_bytes) return true;
+    const auto announced = parse_content_length(head.content_length);
+    if (announced && *announced > *max_body_bytes) {
+      refusal = "the response is larger than the limit of " + describe_size(*max_body_bytes) + ": it announces " +
+                std::to_string(*announced) + " bytes";
+      return false;
+    }
+    return true;
+  }
+
+  // Answers false when the piece would take the body past its bound; it is then not delivered.
+  bool admit_piece(std::size_t length) {
+    if (max_body_bytes && length > *max_body_bytes - body_bytes) {
+      refusal = "the response is larger than the limit of " + describe_size(*max_body_bytes);
+      return false;
+    }
+    body_bytes += length;
+    return true;
+  }
+
+  bool stalled() {
+    if (!stall_timeout || Clock::now() - last_arrival <= *stall_timeout) return false;
+    refusal = "no data arrived for " + describe_duration(*stall_timeout);
+    return true;
+  }
+
   // Answers false when the transfer should stop here.
   bool deliver_head() {
     if (head_delivered) return true;
@@ -197,13 +240,14 @@ struct Transfer {
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  transfer.last_arrival = Clock::now();
   if (transfer.head_delivered) return length;  // trailers of a chunked body
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     transfer.start_response(line);
   } else if (trim(line).empty()) {
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &transfer.head.status);
-    if (transfer.head_is_final() && !transfer.deliver_head()) return 0;  // ends the transfer
+    if (transfer.head_is_final() && !transfer.admit_head()) return 0;  // ends the transfer
   } else {
     transfer.add_field(line);
   }
@@ -213,11 +257,13 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  transfer.last_arrival = Clock::now();
   if (transfer.cancelled()) return 0;
   if (!transfer.head_delivered) {  // no blank line seen; cannot happen with a well-formed head
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &transfer.head.status);
-    if (!transfer.deliver_head()) return 0;
+    if (!transfer.admit_head()) return 0;
   }
+  if (!transfer.admit_piece(length)) return 0;
   if (!transfer.handlers->on_piece) return length;
   try {
     transfer.handlers->on_piece({reinterpret_cast<const unsigned char*>(data), length});
@@ -231,7 +277,8 @@ std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void*
 // libcurl calls it at least about once a second whatever the transfer is waiting for
 // (name, connection, handshake, data), and more often while data flows.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->cancelled() ? 1 : 0;
+  auto& transfer = *static_cast<Transfer*>(user);
+  return transfer.cancelled() || transfer.stalled() ? 1 : 0;
 }
 
 std::string failure_message(const std::string& url, CURLcode code, const char* detail) {
@@ -255,6 +302,14 @@ std::string trusted_roots(std::string_view extra_roots_pem) {
 }
 
 }  // namespace
+
+std::string describe_size(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  constexpr std::uint64_t kMiB = 1024 * kKiB;
+  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
 
 Result<void> validate_header(std::string_view name, std::string_view value) {
   if (name.empty()) return fail("invalid HTTP header name: it is empty");
@@ -308,6 +363,8 @@ Result<void> http_get(const HttpRequest& request, const HttpHandlers& handlers) 
   transfer.handle = curl;
   transfer.handlers = &handlers;
   transfer.cancel = request.cancel;
+  transfer.max_body_bytes = request.max_body_bytes;
+  transfer.stall_timeout = request.stall_timeout;
 
   const std::string user_agent = "mavlin-updater/" + std::string(config::build_settings().version);
   const std::string roots = trusted_roots(request.extra_roots_pem);
@@ -373,6 +430,7 @@ Result<void> http_get(const HttpRequest& request, const HttpHandlers& handlers) 
     return fail("GET " + request.url + " failed: the HTTP client could not be set up: " + curl_easy_strerror(setup));
   }
 
+  transfer.last_arrival = Clock::now();
   const CURLcode code = transfer.cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
   if (transfer.handler_exception) std::rethrow_exception(transfer.handler_exception);
 
@@ -387,6 +445,7 @@ Result<void> http_get(const HttpRequest& request, const HttpHandlers& handlers) 
     return {};
   }
   if (transfer.cancelled()) return fail("GET " + request.url + " was cancelled");
+  if (transfer.refusal) return fail("GET " + request.url + " failed: " + *transfer.refusal);
   if (transfer.stopped_at_head && code == CURLE_WRITE_ERROR) return {};
   return fail(failure_message(request.url, code, error_detail));
 }

@@ -8,6 +8,11 @@
 // executable (plus `extra_roots_pem` and the build's extra root): no certificate file, folder
 // or environment variable of the machine can add one.
 //
+// Two optional bounds keep a hostile or broken server from holding the caller: a body larger
+// than `max_body_bytes` is refused (by its Content-Length before any of it is read, else as
+// soon as the bytes received would pass the bound, so on_piece never sees more than the bound),
+// and a response that sends nothing for `stall_timeout` (its head included) is ended.
+//
 // Threads: http_get may be called from any thread, several at once; the handlers run on the
 // calling thread, inside the call. It blocks until the transfer ends, fails or is cancelled.
 
@@ -32,6 +37,11 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;          // whole-request limit; none: no limit
   std::optional<std::string> proxy;                          // used for every scheme
   std::string_view extra_roots_pem;  // PEM roots trusted besides the built-in ones; empty normally
+  // The largest body the caller takes; none: no bound. A larger one fails the call.
+  std::optional<std::uint64_t> max_body_bytes;
+  // How long the response may send nothing (no header line, no body byte) before the call
+  // fails; checked about once a second. None: it may wait for ever (or until `timeout`).
+  std::optional<std::chrono::milliseconds> stall_timeout;
   // When it becomes true, the transfer ends within about a second (a blocked connection
   // attempt included) and the call fails.
   const std::atomic<bool>* cancel = nullptr;
@@ -54,7 +64,9 @@ struct HttpHandlers {
 
 // Sends GET to request.url. Fails, with libcurl's description of the failure and the URL, when
 // the request cannot be sent, the server's certificate is not trusted, a time limit or the
-// redirect limit is reached, the body is cut short, or `cancel` becomes true; fails with
+// redirect limit is reached, the body is cut short, or `cancel` becomes true; fails with a
+// message of its own when the body passes `max_body_bytes` (the response is larger than the
+// limit of ...) or nothing arrives for `stall_timeout` (no data arrived for ...); fails with
 // validate_header's message for an invalid header, before anything is sent. Any status code
 // counts as success: the caller judges it in on_head. An exception thrown by a handler ends
 // the transfer and leaves the call.
@@ -64,6 +76,9 @@ Result<void> http_get(const HttpRequest& request, const HttpHandlers& handlers);
 // digits with an optional leading "+" that fits in 64 bits. Anything else, a lone sign, an
 // empty value or no header at all gives nullopt.
 std::optional<std::uint64_t> parse_content_length(std::optional<std::string_view> header);
+
+// A size for messages: "512 MiB", "3 KiB", "1 byte", "1000 bytes" (MiB and KiB only when exact).
+std::string describe_size(std::uint64_t bytes);
 
 // Fails with a message naming the header when `name` is not an HTTP token or `value` holds a
 // control character (other than tab) or DEL.

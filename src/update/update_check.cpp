@@ -74,7 +74,7 @@ Result<HeaderList> read_header_list(const nlohmann::json& value) {
 
 HttpRequest make_request(std::string url, const HeaderList& headers, std::optional<std::chrono::milliseconds> timeout,
                          const std::optional<std::string>& proxy, std::string_view extra_roots_pem,
-                         const std::atomic<bool>* cancel) {
+                         const std::atomic<bool>* cancel, const TransferBounds& bounds) {
   HttpRequest request;
   request.url = std::move(url);
   request.headers = headers;
@@ -82,6 +82,8 @@ HttpRequest make_request(std::string url, const HeaderList& headers, std::option
   request.proxy = proxy;
   request.extra_roots_pem = extra_roots_pem;
   request.cancel = cancel;
+  request.max_body_bytes = bounds.max_body_bytes;
+  request.stall_timeout = bounds.stall_timeout;
   return request;
 }
 
@@ -108,7 +110,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateSource& source
 
     long status = 0;
     std::string body;
-    const auto request = make_request(url.value(), headers, options.timeout, options.proxy, source.extra_roots_pem, source.cancel);
+    const auto request = make_request(url.value(), headers, options.timeout, options.proxy, source.extra_roots_pem,
+                                      source.cancel, source.manifest_bounds);
     HttpHandlers handlers;
     handlers.on_head = [&](const HttpHead& head) {
       status = head.status;
@@ -168,6 +171,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateSource& source
   update.extra_roots_pem = source.extra_roots_pem;
   update.cancel = source.cancel;
   update.before_exit = source.before_exit;
+  update.download_bounds = source.download_bounds;
   return std::optional<PendingUpdate>(std::move(update));
 }
 

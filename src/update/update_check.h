@@ -26,6 +26,17 @@ namespace mavlin::update {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The bounds of one kind of update transfer: the largest body taken, and how long the server
+// may send nothing before the transfer is given up.
+struct TransferBounds {
+  std::uint64_t max_body_bytes = 0;
+  std::chrono::milliseconds stall_timeout{0};
+};
+
+// A manifest is a few hundred bytes; an installer a few dozen megabytes.
+inline constexpr TransferBounds kManifestBounds{std::uint64_t{1} << 20, std::chrono::minutes(1)};
+inline constexpr TransferBounds kDownloadBounds{std::uint64_t{512} << 20, std::chrono::minutes(1)};
+
 // What every check starts from: the configuration and the running program.
 struct UpdateSource {
   UpdaterConfig config;
@@ -35,6 +46,8 @@ struct UpdateSource {
   std::string extra_roots_pem;         // roots trusted besides the built-in ones (tests)
   const std::atomic<bool>* cancel = nullptr;  // set when the app ends: transfers stop at once
   std::function<void()> before_exit;          // the app's exit clean-up (see PendingUpdate)
+  TransferBounds manifest_bounds = kManifestBounds;  // tests make them smaller
+  TransferBounds download_bounds = kDownloadBounds;
 };
 
 // The page's options of one check.
@@ -65,6 +78,7 @@ struct PendingUpdate {
   const std::atomic<bool>* cancel = nullptr;
   // The window shell's exit clean-up, run before an installer takes over (Windows).
   std::function<void()> before_exit;
+  TransferBounds download_bounds = kDownloadBounds;
 };
 
 // Reads the check's arguments: `headers` ([name, value] pairs), `timeout` (milliseconds),
@@ -75,10 +89,10 @@ Result<CheckOptions> read_check_options(const nlohmann::json& args, std::string_
 Result<HeaderList> read_header_list(const nlohmann::json& value);
 
 // The request an update transfer sends: the check's and the download's share everything but
-// the URL, the headers and the time limit.
+// the URL, the headers, the time limit and the bounds.
 HttpRequest make_request(std::string url, const HeaderList& headers, std::optional<std::chrono::milliseconds> timeout,
                          const std::optional<std::string>& proxy, std::string_view extra_roots_pem,
-                         const std::atomic<bool>* cancel);
+                         const std::atomic<bool>* cancel, const TransferBounds& bounds);
 
 // The check itself: null when there is no update.
 Result<std::optional<PendingUpdate>> check_for_update(const UpdateSource& source, const CheckOptions& options);

@@ -1,5 +1,8 @@
 #include "update/update_download.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "shell/command_args.h"
 #include "update/http_client.h"
 #include "update/minisign.h"
@@ -21,11 +24,22 @@ Result<DownloadOptions> read_download_options(const nlohmann::json& args, std::s
   return options;
 }
 
+void append_within(std::vector<unsigned char>& buffer, std::span<const unsigned char> piece, std::size_t limit) {
+  const std::size_t needed = buffer.size() + piece.size();
+  if (needed > buffer.capacity()) {
+    const std::size_t doubled = buffer.capacity() > limit / 2 ? limit : buffer.capacity() * 2;
+    buffer.reserve(std::max(needed, std::min(doubled, limit)));
+  }
+  buffer.insert(buffer.end(), piece.begin(), piece.end());
+}
+
 Result<std::vector<unsigned char>> download_update(const PendingUpdate& update, const DownloadOptions& options,
                                                    const ProgressSink& progress) {
   const auto headers = with_accept(options.headers ? *options.headers : update.headers, "application/octet-stream");
   const auto request = make_request(update.download_url, headers, options.timeout, update.proxy, update.extra_roots_pem,
-                                    update.cancel);
+                                    update.cancel, update.download_bounds);
+  const auto limit = static_cast<std::size_t>(
+      std::min<std::uint64_t>(update.download_bounds.max_body_bytes, std::numeric_limits<std::size_t>::max()));
 
   std::optional<HttpHead> head;
   std::optional<std::uint64_t> content_length;
@@ -44,7 +58,7 @@ Result<std::vector<unsigned char>> download_update(const PendingUpdate& update, 
                 {"data", {{"contentLength", content_length ? nlohmann::json(*content_length) : nlohmann::json(nullptr)}}}});
     }
     progress({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
-    buffer.insert(buffer.end(), piece.begin(), piece.end());
+    append_within(buffer, piece, limit);
   };
   auto sent = http_get(request, handlers);
   if (head && (head->status < 200 || head->status > 299))

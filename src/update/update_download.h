@@ -1,11 +1,15 @@
 #pragma once
 // Downloading an announced update: the whole installer into memory, its progress reported as
-// it arrives, then its signature verified. Nothing touches the disk here.
+// it arrives, then its signature verified. Nothing touches the disk here. The update's
+// `download_bounds` hold the memory taken to its size bound (512 MiB), a larger body being
+// refused by its Content-Length or as soon as the bytes pass the bound, and end a transfer that
+// sends nothing for a minute.
 //
 // Threads: any thread (a task-pool thread in the app); `progress` is called on that thread.
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,10 +33,16 @@ Result<DownloadOptions> read_download_options(const nlohmann::json& args, std::s
 using ProgressSink = std::function<void(const nlohmann::json& message)>;
 
 // Downloads `update`'s installer and verifies it with the configured public key. Fails, before
-// any message, when the request cannot be sent or the status is not 2xx ("`Download request
-// failed with status: 404 Not Found`"); after Started and Progress when the body is cut
-// short; after Finished when the signature does not hold.
+// any message, when the request cannot be sent, the status is not 2xx ("`Download request
+// failed with status: 404 Not Found`") or the Content-Length passes the bound; after Started
+// and Progress when the body is cut short, passes the bound or stalls; after Finished when the
+// signature does not hold.
 Result<std::vector<unsigned char>> download_update(const PendingUpdate& update, const DownloadOptions& options,
                                                    const ProgressSink& progress);
+
+// Appends `piece` to `buffer`, whose size with it must stay within `limit`. The capacity
+// doubles as it fills, like a vector's, but never past `limit`: a download holds no room for
+// more than it may take, whatever length the server announced.
+void append_within(std::vector<unsigned char>& buffer, std::span<const unsigned char> piece, std::size_t limit);
 
 }  // namespace mavlin::update

@@ -29,6 +29,13 @@ shell::Application& application_of(shell::Invocation& invocation) {
 
 std::string invalid_resource(std::uint32_t rid) { return "resource id " + std::to_string(rid) + " is invalid"; }
 
+// A failed step of an update: logged with its text, so that the log says what the page is told.
+void fail_update(const shell::Responder& responder, std::string_view step, const std::string& version,
+                 const std::string& error) {
+  log::error(kLogTarget, "failed to " + std::string(step) + " update " + version + ": " + error);
+  responder.reject(error);
+}
+
 class UpdaterService final : public shell::Service {
  public:
   explicit UpdaterService(UpdaterServiceOptions options) : options_(std::move(options)) {}
@@ -90,7 +97,10 @@ class UpdaterService final : public shell::Service {
         return responder.resolve(nullptr);
       }
       auto found = check_for_update(*source, options);
-      if (!found) return responder.reject(found.error());
+      if (!found) {
+        log::warn(kLogTarget, "the update check failed: " + found.error());
+        return responder.reject(found.error());
+      }
       if (!found.value()) return responder.resolve(nullptr);
       shell::post_to_main([app, page, responder, update = std::move(*found.value())]() mutable {
         auto& application = static_cast<shell::Application&>(*app);
@@ -122,9 +132,10 @@ class UpdaterService final : public shell::Service {
     app->spawn([app, page, responder, and_install, update = *stored, channel = std::move(channel).value(),
                 options = std::move(options).value()] {
       auto bytes = download_update(*update, options, [&](const nlohmann::json& message) { channel.send(message); });
-      if (!bytes) return responder.reject(bytes.error());
+      if (!bytes) return fail_update(responder, "download", update->version, bytes.error());
       if (and_install) {
-        if (auto installed = install_update(*update, bytes.value()); !installed) return responder.reject(installed.error());
+        if (auto installed = install_update(*update, bytes.value()); !installed)
+          return fail_update(responder, "install", update->version, installed.error());
         log::info(kLogTarget, "installed version " + update->version + "; it runs from the next start");
         return responder.resolve(nullptr);
       }
@@ -149,7 +160,8 @@ class UpdaterService final : public shell::Service {
     if (!installer) return invocation.responder.reject(invalid_resource(bytes_rid.value()));
     auto responder = invocation.responder;
     invocation.app->spawn([responder, update = *update, bytes = installer->bytes] {
-      if (auto installed = install_update(*update, *bytes); !installed) return responder.reject(installed.error());
+      if (auto installed = install_update(*update, *bytes); !installed)
+        return fail_update(responder, "install", update->version, installed.error());
       log::info(kLogTarget, "installed version " + update->version + "; it runs from the next start");
       responder.resolve(nullptr);
     });

@@ -71,11 +71,21 @@ function markAsDebianPackage(path) {
   run(process.env.MAVLIN_MARK_INSTALLER, [path, 'DEB']);
 }
 
+// A signature by the release key, but of another file than the one served.
+function signatureOfAnotherFile(folder) {
+  const other = join(folder, 'another-file');
+  writeFileSync(other, 'not the update\n');
+  run('minisign', ['-S', '-s', join(KEYS, 'update.key'), '-m', other, '-x', `${other}.minisig`], { stdio: 'ignore' });
+  return readFileSync(`${other}.minisig`).toString('base64');
+}
+
 // The update service: a manifest announcing 0.2.0 and the signed executable, sent slowly
-// enough to be watched (and typed into) while it downloads.
-async function startService(t, root, { pieceDelayMs }) {
+// enough to be watched (and typed into) while it downloads. `signature` replaces the
+// executable's own in the manifest.
+async function startService(t, root, { pieceDelayMs, signature }) {
   const { cert, key } = serverCertificate(root);
   const update = signedUpdate(root);
+  if (signature) update.signature = signature;
   const manifest = {
     version: 'v0.2.0',
     notes: 'Faster output',
@@ -174,12 +184,41 @@ test('with code typed before the download ends, waits for "Restart now"', async 
   await user.click(...EDITOR);
   await user.type('console.log("keep me")');
 
-  await waitFor(() => /Restart now/.test(user.readScreen(...TOASTS_RECT)), { timeoutMs: 90000, intervalMs: 500, what: '"Restart now"' });
+  const [toastText] = await waitFor(() => {
+    const text = user.readScreen(...TOASTS_RECT).replace(/\s+/g, ' ');
+    return /Restart now/.test(text) ? [text] : null;
+  }, { timeoutMs: 90000, intervalMs: 500, what: '"Restart now"' });
   user.screenshot('update-4-restart-now');
+  assert.match(toastText, /installed\. Restart to use it\./, 'the toast says the update is installed');
+  assert.doesNotMatch(toastText, /Restarting/, 'and not that the app is restarting');
   assert.deepEqual(readFileSync(join(folder, 'mavlin')), readFileSync(NEW), 'the update is installed');
   await sleep(3000);
   assert.equal(app.child.exitCode, null, 'the app waits for the user');
   assert.deepEqual(appsIn(folder), [app.child.pid], 'and no second instance started');
+});
+
+test('a release signed for another file fails with a toast and a log record, and replaces nothing', async (t) => {
+  const root = workspace(t);
+  const folder = programFolder(root);
+  const service = await startService(t, root, { pieceDelayMs: 0, signature: signatureOfAnotherFile(root) });
+  const { app, user, log, logHas } = await launchApp(join(folder, 'mavlin'), artifacts, t);
+
+  const [toastText] = await waitFor(() => {
+    const text = user.readScreen(...TOASTS_RECT).replace(/\s+/g, ' ');
+    return /Update failed/.test(text) ? [text] : null;
+  }, { timeoutMs: 60000, intervalMs: 300, what: 'the "Update failed" toast' });
+  user.screenshot('update-5-failed');
+  assert.match(toastText, /Update failed: The signature verification failed/);
+  assert.doesNotMatch(toastText, /Restarting|installed/, 'nothing says the update went on');
+
+  await logHas('failed to download update 0.2.0: The signature verification failed', 'the failure in the log');
+  assert.match(log(), /\[mavlin::updater\]\[ERROR\] failed to download update 0\.2\.0: The signature verification failed\n/);
+  assert.equal(service.requests().filter((r) => r.path === '/download/mavlin-0.2.0').length, 1, 'downloaded once');
+  assert.deepEqual(readFileSync(join(folder, 'mavlin')), readFileSync(OLD), 'the program is still 0.1.0');
+  await sleep(3000);
+  assert.equal(app.child.exitCode, null, 'the app keeps running');
+  assert.deepEqual(appsIn(folder), [app.child.pid], 'and did not restart');
+  assert.doesNotMatch(log(), /installed version/);
 });
 
 test('an installation marked as a Debian package downloads nothing', async (t) => {

@@ -25,6 +25,8 @@ A response object may hold:
                given here replaces the server's own (to announce a wrong or odd length)
   body         the body as text (UTF-8)
   body_file    the body read from this file (relative paths: from the routes file's folder)
+  body_bytes   a body of this many bytes (0, 1, ..., 255, 0, 1, ...) made as it is sent and
+               never held whole, for bodies of gigabytes; sent in pieces of at most 1 MiB
   chunked      true: no Content-Length, chunked transfer coding
   redirect     a Location value (absolute or relative URL)
   delay_ms     wait this long before sending the response head
@@ -74,6 +76,26 @@ class Routes:
             if target in self.table:
                 return self.table[target]
             return self.table.get(urllib.parse.urlsplit(target).path)
+
+
+class GeneratedBody:
+    """The bytes i % 256 for i in range(size), sliced in pieces of at most 1 MiB."""
+
+    PIECE_LIMIT = 1 << 20
+    PATTERN = bytes(range(256)) * (PIECE_LIMIT // 256 + 1)
+
+    def __init__(self, size):
+        self.size = size
+
+    def __len__(self):
+        return self.size
+
+    def __getitem__(self, piece):
+        start, stop = piece.start, min(piece.stop, self.size)
+        if stop - start > self.PIECE_LIMIT:
+            raise ValueError("a generated body is sliced in pieces of at most 1 MiB")
+        offset = start % 256
+        return self.PATTERN[offset:offset + stop - start]
 
 
 class RequestLog:
@@ -133,6 +155,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(route, body, chunked)
 
     def body_of(self, route):
+        if "body_bytes" in route:
+            return GeneratedBody(int(route["body_bytes"]))
         if "body_file" in route:
             with open(os.path.join(self.server.routes.folder, route["body_file"]), "rb") as file:
                 return file.read()
@@ -143,6 +167,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         stall_after = route.get("stall_after")
         limit = min(n for n in (abort_after, stall_after, len(body)) if n is not None)
         piece_size = route.get("piece_size") or max(limit, 1)
+        if isinstance(body, GeneratedBody):
+            piece_size = min(piece_size, GeneratedBody.PIECE_LIMIT)
         piece_delay = route.get("piece_delay_ms", 0) / 1000
 
         sent = 0

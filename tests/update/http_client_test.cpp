@@ -60,6 +60,9 @@ HttpHandlers record_into(Received& received, bool read_body = true) {
 
 std::string curl_text(CURLcode code) { return curl_easy_strerror(code); }
 
+constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::uint64_t kTwoGiB = std::uint64_t{2} << 30;
+
 // The body of the large download: 100000 bytes, more than libcurl hands over in one piece.
 std::string large_body() {
   std::string body;
@@ -109,6 +112,12 @@ struct Fixtures {
         {"/stall", {{"body", std::string(1000, 's')}, {"stall_after", 10}}},
         {"/slow-head", {{"body", "late"}, {"delay_ms", 600000}}},
         {"/abort", {{"body", std::string(1000, 'a')}, {"abort_after", 100}}},
+        {"/2gib", {{"body_bytes", kTwoGiB}}},
+        {"/2gib-missing", {{"status", 404}, {"body_bytes", kTwoGiB}}},
+        {"/1mib", {{"body_bytes", kMiB}}},
+        {"/1mib-chunked", {{"body_bytes", kMiB}, {"chunked", true}}},
+        {"/3mib-chunked", {{"body_bytes", 3 * kMiB}, {"chunked", true}, {"piece_size", 64 * 1024}}},
+        {"/slow-but-steady", {{"body", "steady"}, {"piece_size", 1}, {"piece_delay_ms", 400}}},
     };
     // Redirect chains: <prefix>/0 -> <prefix>/1 -> ... -> <prefix>/<hops - 1> -> <prefix>-end, with
     // relative and absolute Locations and every redirecting status.
@@ -573,6 +582,99 @@ TEST_F(HttpClientTest, AHandlersExceptionLeavesTheCall) {
         }
       },
       std::runtime_error);
+}
+
+TEST_F(HttpClientTest, ABodyPastItsBoundIsRefusedBeforeTheHandlerSeesMore) {
+  struct Case {
+    const char* what;
+    const char* path;
+    std::uint64_t bound;
+    std::string error;              // after "GET <url> failed: "; empty: success
+    std::uint64_t most_delivered;   // the body bytes on_piece may have seen
+  };
+  const Case cases[] = {
+      {"announced past the bound", "/2gib", 512 * kMiB,
+       "the response is larger than the limit of 512 MiB: it announces 2147483648 bytes", 0},
+      {"no length, more bytes than the bound", "/3mib-chunked", kMiB, "the response is larger than the limit of 1 MiB",
+       kMiB},
+      {"no length, one byte past the bound", "/1mib-chunked", kMiB - 1,
+       "the response is larger than the limit of 1048575 bytes", kMiB - 1},
+      {"announced exactly the bound", "/1mib", kMiB, "", kMiB},
+      {"no length, exactly the bound", "/1mib-chunked", kMiB, "", kMiB},
+      {"an error status is judged by its head, not its size", "/2gib-missing", kMiB, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest request = https_request(c.path);
+    request.max_body_bytes = c.bound;
+    request.timeout = std::chrono::minutes(2);  // should the bound not hold, the test still ends
+    Received received;
+    const auto result = http_get(request, record_into(received, /*read_body=*/std::string_view(c.path) != "/2gib-missing"));
+
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(received.body().size(), c.most_delivered);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), "GET " + request.url + " failed: " + c.error);
+      EXPECT_LE(received.body().size(), c.most_delivered);
+    }
+    EXPECT_EQ(received.heads, 1);
+  }
+}
+
+TEST_F(HttpClientTest, ABodyPastItsBoundStillArrivesInOrderUpToIt) {
+  HttpRequest request = https_request("/3mib-chunked");
+  request.max_body_bytes = kMiB;
+  Received received;
+  ASSERT_FALSE(http_get(request, record_into(received)).ok());
+  const std::string body = received.body();
+  ASSERT_GT(body.size(), 0u);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    ASSERT_EQ(static_cast<unsigned char>(body[i]), i % 256) << "at " << i;
+  }
+}
+
+TEST_F(HttpClientTest, AResponseThatSendsNothingForTheStallTimeIsEnded) {
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string error;  // after "GET <url> failed: "; empty: success
+    std::string body;
+  };
+  const Case cases[] = {
+      {"silent after part of the body", "/stall", "no data arrived for 1 s", std::string(10, 's')},
+      {"silent before the head", "/slow-head", "no data arrived for 1 s", ""},
+      {"a byte every 400 ms is slow, not stalled", "/slow-but-steady", "", "steady"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequest request = https_request(c.path);
+    request.stall_timeout = std::chrono::seconds(1);
+    request.timeout = std::chrono::minutes(2);  // should the stall go unnoticed, the test still ends
+    Received received;
+    const auto began = std::chrono::steady_clock::now();
+    const auto result = http_get(request, record_into(received));
+    const auto took = std::chrono::steady_clock::now() - began;
+
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), "GET " + request.url + " failed: " + c.error);
+      EXPECT_GE(took, std::chrono::seconds(1)) << "ended before the server was silent for the stall time";
+    }
+    EXPECT_EQ(received.body(), c.body);
+  }
+}
+
+TEST(DescribeSize, UsesMebibytesAndKibibytesOnlyWhenExact) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {0, "0 bytes"},           {1, "1 byte"},          {1000, "1000 bytes"}, {1024, "1 KiB"},
+      {1536, "1536 bytes"},     {3 * 1024, "3 KiB"},    {kMiB, "1 MiB"},      {kMiB + 1024, "1025 KiB"},
+      {512 * kMiB, "512 MiB"},  {kTwoGiB, "2048 MiB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(describe_size(bytes), text) << bytes;
 }
 
 TEST(ParseContentLength, ReadsOnlyAnUnsignedDecimalWithAnOptionalPlus) {

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <regex>
 
 #include "logging/log.h"
 #include "support/https_server.h"
@@ -187,7 +189,7 @@ TEST_F(UpdateCheckTest, WalksTheEndpointsByTheStatusRules) {
       {"500 moves on", {{"/a", {{"status", 500}}}, {"/b", good}}, {"/a", "/b"}, "0.2.0"},
       {"500 alone", {{"/a", {{"status", 500}}}}, {"/a"}, "error: Could not fetch a valid release JSON from the remote"},
       {"204 after 500", {{"/a", {{"status", 500}}}, {"/b", {{"status", 204}}}}, {"/a", "/b"}, "null"},
-      {"no server listening", {}, {nobody}, "error: "},
+      {"no server listening", {}, {nobody}, "error: GET " + nobody + " failed: Couldn't connect to server"},
       {"unreachable, then a good one", {{"/b", good}}, {nobody, "/b"}, "0.2.0"},
       {"a body that is not JSON fails at once", {{"/a", {{"body", "<html>"}}}, {"/b", good}}, {"/a", "/b"},
        "error: error decoding response body"},
@@ -239,6 +241,43 @@ TEST_F(UpdateCheckTest, RefusesAServerSignedByAnUntrustedRoot) {
   auto found = check();
   ASSERT_FALSE(found);
   EXPECT_THAT(found.error(), HasSubstr("certificate"));
+}
+
+TEST_F(UpdateCheckTest, RefusesAManifestPastItsBoundAndOneThatStalls) {
+  constexpr std::size_t kMiB = 1 << 20;
+  // The manifest announcing 0.2.0, its notes padded so that it is `size` bytes long.
+  const auto manifest_of_size = [this](std::size_t size) {
+    auto padded = manifest("0.2.0");
+    padded["notes"] = "";
+    padded["notes"] = std::string(size - padded.dump().size(), 'n');
+    EXPECT_EQ(padded.dump().size(), size);
+    return padded.dump();
+  };
+  const std::string url = server_.url("/latest.json");
+  struct Case {
+    const char* what;
+    nlohmann::json route;
+    std::string expected;  // "0.2.0" or the error
+  };
+  const Case cases[] = {
+      {"announced one byte past 1 MiB", {{"body", manifest_of_size(kMiB + 1)}},
+       "GET " + url + " failed: the response is larger than the limit of 1 MiB: it announces 1048577 bytes"},
+      {"no length, one byte past 1 MiB", {{"body", manifest_of_size(kMiB + 1)}, {"chunked", true}},
+       "GET " + url + " failed: the response is larger than the limit of 1 MiB"},
+      {"exactly 1 MiB", {{"body", manifest_of_size(kMiB)}, {"chunked", true}}, "0.2.0"},
+      {"silent for the stall time", {{"body", manifest_of_size(1000)}, {"stall_after", 100}},
+       "GET " + url + " failed: no data arrived for 1 s"},
+  };
+  source_.manifest_bounds.stall_timeout = std::chrono::seconds(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve({{"/latest.json", c.route}});
+    UpdaterLog log;
+    auto found = check();
+    const std::string got = !found ? found.error() : !found.value() ? "null" : found.value()->version;
+    EXPECT_EQ(got, c.expected);
+    if (!found) EXPECT_THAT(log.records(), ::testing::Contains("ERROR: failed to check for updates: " + c.expected));
+  }
 }
 
 TEST_F(UpdateCheckTest, FailsWithoutEndpoints) {
@@ -319,6 +358,97 @@ TEST_F(UpdateDownloadTest, RejectsASignatureOfAnotherKeyAfterFinished) {
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "The signature was created with a different key than the one provided");
   EXPECT_EQ(events_.back(), (nlohmann::json{{"event", "Finished"}}));
+}
+
+// The process's resident memory and its peak since the last reset_peak_memory(), in bytes.
+std::uint64_t status_field_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const std::regex line(std::string("^") + field + R"(:\s+(\d+) kB$)");
+  std::smatch match;
+  for (std::string text; std::getline(status, text);) {
+    if (std::regex_match(text, match, line)) return std::stoull(match[1]) * 1024;
+  }
+  ADD_FAILURE() << field << " not found in /proc/self/status";
+  return 0;
+}
+bool reset_peak_memory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+// Progress's chunk lengths added up.
+std::uint64_t progress_total(const std::vector<nlohmann::json>& events) {
+  std::uint64_t total = 0;
+  for (const auto& event : events) {
+    if (event["event"] == "Progress") total += event["data"]["chunkLength"].get<std::uint64_t>();
+  }
+  return total;
+}
+
+TEST_F(UpdateDownloadTest, RefusesAnAnnouncedSizePastHalfAGibibyteBeforeAnyEvent) {
+  auto update = signed_update("x");
+  serve({{"/download", {{"body_bytes", std::uint64_t{2} << 30}}}});
+  auto bytes = download_update(update, {}, sink_);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "GET " + update.download_url +
+                               " failed: the response is larger than the limit of 512 MiB: it announces 2147483648 bytes");
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(UpdateDownloadTest, ABodyWithoutLengthIsRefusedAtTheBoundAndNeverHeldBeyondIt) {
+  constexpr std::uint64_t kBound = 32 << 20;
+  auto update = signed_update("x");
+  update.download_bounds.max_body_bytes = kBound;
+  serve({{"/download", {{"body_bytes", 4 * kBound}, {"chunked", true}}}});
+  if (!reset_peak_memory()) GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+  const auto before = status_field_bytes("VmRSS");
+  auto bytes = download_update(update, {}, sink_);
+  const auto peak = status_field_bytes("VmHWM");
+
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "GET " + update.download_url + " failed: the response is larger than the limit of 32 MiB");
+  EXPECT_EQ(events_.front()["event"], "Started");
+  EXPECT_NE(events_.back()["event"], "Finished");
+  EXPECT_LE(progress_total(events_), kBound);
+  EXPECT_GT(progress_total(events_), kBound / 2);
+  // The bound's worth of bytes, and a little for the transfer itself: not the whole body.
+  EXPECT_LE(peak - before, kBound + (16 << 20)) << "the peak grew by " << (peak - before) / 1024 << " KiB";
+}
+
+TEST_F(UpdateDownloadTest, ATransferSilentForTheStallTimeFailsWithoutFinished) {
+  auto update = signed_update(std::string(200'000, 'y'), {{"stall_after", 70'000}});
+  update.download_bounds.stall_timeout = std::chrono::seconds(1);
+  auto bytes = download_update(update, {}, sink_);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "GET " + update.download_url + " failed: no data arrived for 1 s");
+  EXPECT_EQ(events_.front()["event"], "Started");
+  EXPECT_NE(events_.back()["event"], "Finished");
+  EXPECT_EQ(progress_total(events_), 70'000u);
+}
+
+TEST(AppendWithin, GrowsByDoublingButNeverPastTheLimit) {
+  struct Case {
+    const char* what;
+    std::size_t limit;
+    std::vector<std::size_t> pieces;
+    std::vector<std::size_t> capacities;  // after each piece
+  };
+  const Case cases[] = {
+      {"doubling, then capped", 1000, {300, 300, 300, 100}, {300, 600, 1000, 1000}},
+      {"a piece larger than double", 1000, {10, 500, 490}, {10, 510, 1000}},
+      {"the limit reached in one piece", 64, {64}, {64}},
+      {"far below the limit", 1 << 20, {100, 100, 100}, {100, 200, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> expected;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      const std::vector<unsigned char> piece(c.pieces[i], static_cast<unsigned char>('a' + i));
+      append_within(buffer, piece, c.limit);
+      expected.insert(expected.end(), piece.begin(), piece.end());
+      EXPECT_EQ(buffer.capacity(), c.capacities[i]) << "after piece " << i;
+      EXPECT_LE(buffer.capacity(), c.limit);
+    }
+    EXPECT_EQ(buffer, expected);
+  }
 }
 
 TEST_F(UpdateDownloadTest, ACutBodyFailsWithoutFinished) {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { FAKE_HOST, VIEWPORT, useBrowser } from './browser.mjs';
 
 const READY_TEXT = 'Update downloaded! Restarting to install...';
+const INSTALLED_TEXT = 'Update 0.2.0 installed. Restart to use it.';
 
 const OFFER = {
   rid: 7,
@@ -165,8 +166,8 @@ describe('update', () => {
       await button.waitFor();
       assert.deepEqual(await calls(page, 'plugin:process|restart'), []);
 
-      // The text as ever, the button beside it on the same line, in the toasts' own colours.
-      const text = page.getByText(READY_TEXT, { exact: true });
+      // The installed text, the button beside it on the same line, in the toasts' own colours.
+      const text = page.getByText(INSTALLED_TEXT, { exact: true });
       const textBox = await text.boundingBox();
       const buttonBox = await button.boundingBox();
       assert.ok(buttonBox.x >= textBox.x + textBox.width, 'the button is right of the text');
@@ -187,7 +188,7 @@ describe('update', () => {
       await page.waitForFunction(() => window.__fakeHost.commands('plugin:process|restart').length === 1);
       assert.equal(await page.locator('.cm-content').textContent(), editorBefore);
       assert.deepEqual(await calls(page, 'kill_pid'), []);
-      assert.equal((await page.evaluate(() => window.__toastTexts)).at(-1), `${READY_TEXT}Restart now`);
+      assert.equal((await page.evaluate(() => window.__toastTexts)).at(-1), `${INSTALLED_TEXT}Restart now`);
       await close(page);
     });
   }

@@ -6,13 +6,13 @@ import { isValidElement, type ReactNode } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import type { DownloadProgress, UpdateDescription } from '../lib/commands';
 import { reportWork } from '../lib/workInProgress';
-import { READY_TEXT, RESTART_DELAY_MS, UpdateWatcher, watchForUpdate } from './UpdateWatcher';
+import { FAILED_TOAST_MS, READY_TEXT, RESTART_DELAY_MS, UpdateWatcher, watchForUpdate } from './UpdateWatcher';
 
 // ---- a toaster that remembers ----------------------------------------------------------------
 
 interface FakeToast {
   id: string;
-  type: 'success' | 'loading';
+  type: 'success' | 'loading' | 'error';
   message: ReactNode;
   duration: number | undefined;
   visible: boolean;
@@ -36,6 +36,7 @@ const toaster = vi.hoisted(() => {
     api: {
       success: show('success'),
       loading: show('loading'),
+      error: show('error'),
       dismiss(id?: string) {
         if (id === undefined) throw new Error('toast.dismiss() without an id dismisses every toast');
         const shown = toasts.get(id);
@@ -291,23 +292,43 @@ describe('the restart', () => {
   });
 
   it.each([
-    ['a failed download', [started(1000), progress(250)], 'Download request failed', 'Downloading update... 25.00%'],
+    // what failed, the events before it, the host's message, the toast it reached (an index
+    // into the toasts shown, oldest first; none: a new one)
+    ['the request', [], '`Download request failed with status: 404 Not Found`', undefined],
     [
-      'a failed verification',
-      [started(10), progress(10), FINISHED],
-      'The signature was created with a different key than the one provided',
-      READY_TEXT,
+      'a download refused by its announced size',
+      [],
+      'GET https://updates.example/x failed: the response is larger than the limit of 512 MiB: it announces 2147483648 bytes',
+      undefined,
     ],
-  ] as const)('never comes after %s, and the toasts stay as they are', async (_, messages, error, lastText) => {
+    ['a stalled download', [started(1000), progress(250)], 'GET https://updates.example/x failed: no data arrived for 60 s', 1],
+    ['a download without Started', [progress(250)], 'GET https://updates.example/x failed: the response is larger than the limit of 512 MiB', 1],
+    ['the verification', [started(10), progress(10), FINISHED], 'The signature verification failed', 2],
+    ['the installation', [FINISHED], "refused archive entry `../mavlin`: an update archive holds no folders", 1],
+  ] as const)('after a failure of %s: no restart, and the toast it reached says why', async (_, messages, error, reached) => {
     const update = await startUpdate();
     update.send(...messages);
-    const before = visible();
-    expect(before.at(-1)).toMatchObject({ text: lastText, duration: Infinity });
+    const shownIds = [...toaster.toasts.keys()];
     await update.finish(fail(error));
-    await vi.advanceTimersByTimeAsync(60_000);
     await update.done;
+
+    const failure = { type: 'error', text: `Update failed: ${error}`, buttons: [], duration: FAILED_TOAST_MS };
+    expect(visible()).toEqual([failure]);
+    const failedId = [...toaster.toasts.values()].find((t) => t.type === 'error')!.id;
+    if (reached === undefined) expect(shownIds).not.toContain(failedId);
+    else expect(failedId).toBe(shownIds[reached]);
+    await vi.advanceTimersByTimeAsync(60_000);
     expect(restarts()).toBe(0);
-    expect(visible()).toEqual(before);
+  });
+
+  it('never says the update is installed or restarting once it has failed', async () => {
+    withdrawWork = reportWork({ hasCode: true, isRunning: false });
+    const update = await startUpdate();
+    update.send(started(10), progress(10), FINISHED);
+    await update.finish(fail('The signature verification failed'));
+    await vi.advanceTimersByTimeAsync(RESTART_DELAY_MS * 10);
+    const texts = [...toaster.toasts.values()].filter((t) => t.visible).map((t) => read(t.message).text);
+    expect(texts).toEqual(['Update failed: The signature verification failed']);
   });
 
   it('shows nothing when it fails', async () => {
@@ -335,8 +356,10 @@ describe('the restart', () => {
     await update.done;
     expect(restarts()).toBe(0);
 
-    // The same toast, with the same text and the button beside it.
-    expect(visible()).toEqual([{ type: 'success', text: READY_TEXT, buttons: ['Restart now'], duration: Infinity }]);
+    // The same toast, now saying what is done, with the button beside it.
+    expect(visible()).toEqual([
+      { type: 'success', text: 'Update 0.2.0 installed. Restart to use it.', buttons: ['Restart now'], duration: Infinity },
+    ]);
     const message = toaster.toasts.get(readyToast!)!.message;
     expect(renderToStaticMarkup(message)).toMatch(/<button type="button" class="[^"]*">Restart now<\/button>/);
 

@@ -4,11 +4,13 @@
 //
 // A restart throws away the code in the editor and stops the page from following a running
 // script. So when the Evaluate page holds either at the moment the restart is due, the restart
-// waits: the final toast gets a "Restart now" button, and only that button restarts. The new
-// version is installed by then, so the next start runs it anyway.
+// waits: the final toast says the update is installed and gets a "Restart now" button, and only
+// that button restarts. The new version is installed by then, so the next start runs it anyway.
 //
-// Failures (no connection, a bad manifest, a failed download or verification, a failed restart)
-// show nothing and are not retried; a failed download never leads to a restart.
+// A failed check (no connection, a bad manifest) and a failed restart show nothing. A failed
+// download, verification or installation replaces the toast it reached with "Update failed:"
+// and the host's message (the host logs it too), and never leads to a restart. Nothing is
+// retried.
 import { useEffect, type ReactElement } from 'react';
 import toast from 'react-hot-toast';
 import { Channel } from '../lib/bridge';
@@ -22,6 +24,11 @@ import {
 import { hasWorkInProgress } from '../lib/workInProgress';
 
 export const READY_TEXT = 'Update downloaded! Restarting to install...';
+export const installedText = (version: string) => `Update ${version} installed. Restart to use it.`;
+export const failedText = (message: string) => `Update failed: ${message}`;
+
+/** How long the failure stays: long enough to be read by someone who looked away a moment. */
+export const FAILED_TOAST_MS = 15_000;
 
 /** Time between the end of the installation and the restart, so the final toast can be read. */
 export const RESTART_DELAY_MS = 1000;
@@ -33,11 +40,18 @@ function restart() {
   restartApp().catch(() => {});
 }
 
+/** The rejection's text: the host rejects with its message string. */
+function messageOf(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
 /** The final toast's text with the button that restarts at once, styled like the toasts. */
-function readyWithRestartButton(): ReactElement {
+function installedWithRestartButton(version: string): ReactElement {
   return (
     <span className="flex flex-row items-center gap-3">
-      <span>{READY_TEXT}</span>
+      <span>{installedText(version)}</span>
       <button
         type="button"
         onClick={restart}
@@ -97,14 +111,19 @@ export async function watchForUpdate(): Promise<void> {
 
   try {
     await downloadAndInstall(update.rid, onEvent);
-  } catch {
+  } catch (reason) {
+    // The toast the update had reached (ready, or the download's progress) shows the failure;
+    // the first one goes, so that nothing is left saying the update goes on.
+    toast.dismiss(updatingToastId);
+    const reached = readyToastId ?? downloadToastId;
+    toast.error(failedText(messageOf(reason)), { id: reached, duration: FAILED_TOAST_MS });
     return;
   }
 
   await sleep(RESTART_DELAY_MS);
   if (hasWorkInProgress()) {
     // Decided once: emptying the editor later does not restart on its own.
-    toast.success(readyWithRestartButton(), { id: readyToastId, duration: Infinity });
+    toast.success(installedWithRestartButton(update.version), { id: readyToastId, duration: Infinity });
   } else {
     restart();
   }
