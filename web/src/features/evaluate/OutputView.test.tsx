@@ -61,6 +61,14 @@ describe('OutputView', () => {
     expect(rows[0].className).toContain('select-none');
   });
 
+  it('says on a row how many colour changes of its line it does not show', () => {
+    const colours = (count: number) => Array.from({ length: count }, (_, i) => `\u001b[38;2;${i % 256};${i >> 8};0m#`).join('');
+    const { rows } = render([`${colours(1000)}\n`, `${colours(1003)}\n`, `${colours(2000)}\n`]);
+    const notes = rows.map((row) => /<span class="[^"]*italic[^"]*"[^>]*>([^<]*)<\/span>$/.exec(row.html)?.[1]);
+    expect(notes).toEqual([undefined, '3 more colour changes not shown', '1,000 more colour changes not shown']);
+    expect(rows.map((row) => row.html.match(/style="color/g)!.length)).toEqual([1000, 1000, 1000]);
+  });
+
   it('is as wide as the widest line seen', () => {
     expect(render(['a\n', `${'x'.repeat(120)}\n`, 'b\n']).width).toBe(120);
   });

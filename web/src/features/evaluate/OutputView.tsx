@@ -71,6 +71,22 @@ function RestOfLine({ count, mark }: { count: number; mark: 0 | 1 | 2 }) {
   return mark === 0 ? note : <SearchMark current={mark === 2}>{note}</SearchMark>;
 }
 
+/**
+ * What follows a line with more colour changes than a row shows: how many are not shown (the
+ * text after the last one shown keeps its colour).
+ */
+function UnshownColours({ count }: { count: number }) {
+  const text = `${count.toLocaleString('en-US')} more colour ${count === 1 ? 'change' : 'changes'} not shown`;
+  return (
+    <span
+      className="ml-2 select-none italic text-neutral-400"
+      title="The rest of the line keeps the colour of the last change shown: copying the output takes all of its text"
+    >
+      {text}
+    </span>
+  );
+}
+
 const Row = memo(function Row({ drawn, marks }: { drawn: DrawnLine; marks?: readonly RowMark[] }) {
   const hiddenMarks = drawn.hidden > 0 && marks ? marks.filter((mark) => mark.to > drawn.drawnLength) : [];
   const restMark = hiddenMarks.some((mark) => mark.current) ? 2 : hiddenMarks.length > 0 ? 1 : 0;
@@ -78,6 +94,7 @@ const Row = memo(function Row({ drawn, marks }: { drawn: DrawnLine; marks?: read
     <div className="h-5">
       <LineContent line={drawn.line} marks={marks} />
       {drawn.hidden > 0 && <RestOfLine count={drawn.hidden} mark={restMark} />}
+      {drawn.merged !== undefined && <UnshownColours count={drawn.merged} />}
     </div>
   );
 });

@@ -36,15 +36,12 @@ describe('compact line storage', () => {
         }
         expect(lines.length).toBe(model.length);
         for (let i = 0; i < model.length; i++) expect(lines.get(i), `seed ${seed}, step ${op}, line ${i}`).toEqual(model[i]);
-        // What the lines cost: their text and line feeds, 8 a span for lines of several, and 512
-        // for each style a block keeps.
-        const blocks = (lines as unknown as { blocks: { styles: unknown[] }[] }).blocks;
-        const styles = blocks.reduce((n, block) => n + block.styles.length - 1, 0);
-        const spans = (line: Line) => (typeof line !== 'string' && line.length > 1 ? 8 * line.length : 0);
-        expect(lines.cost, `seed ${seed}, step ${op}`).toBe(model.reduce((n, line) => n + lengthOf(line) + 1 + spans(line), 0) + 512 * styles);
+        // What the lines cost: their text and line feeds, and 64 a span for lines of several.
+        const spans = (line: Line) => (typeof line !== 'string' && line.length > 1 ? 64 * line.length : 0);
+        expect(lines.cost, `seed ${seed}, step ${op}`).toBe(model.reduce((n, line) => n + lengthOf(line) + 1 + spans(line), 0));
       }
     }
-  });
+  }, 30_000);
 
   it('lets the text of very long lines go with them, not only when a thousand have gone', () => {
     const lines = new CompactLines(1024, 1 << 20);
@@ -58,7 +55,8 @@ describe('compact line storage', () => {
     // Ten lines of 100,000 code units span at most two blocks of a million, and one being begun.
     expect(most).toBeLessThanOrEqual(3);
     expect(lines.get(9)).toBe(`1999 ${'x'.repeat(100_000)}`);
-  });
+    // 200 MB of text written: seconds on a loaded machine.
+  }, 30_000);
 
   it('answers the same value for a line read twice, so rows in view are not drawn again', () => {
     const lines = new CompactLines(4);

@@ -4,16 +4,18 @@
 // line) that cost WebKit about 400 bytes a line. Here lines live in blocks: a block holds its
 // lines' text back to back in one typed array (a byte a character until a character needs more,
 // then UTF-16 code units), where each line begins, and one number a line for the style: the
-// index of the line's only style in the block's style list, or, for a line of several spans,
-// where its runs begin in the block's run list ([span count, then length and style index for
-// each span]). A yellow number then costs its characters and eight bytes.
+// number of the line's only style (see `styleOf`), or, for a line of several spans, where its
+// runs begin in the block's run list ([span count, colour changes not shown, then length and
+// style number of each span]). A yellow number then costs its characters and twelve bytes, and
+// no style object is kept: one is made (and shared) only for a line that is read.
 //
 // An endless flood pushes lines at the end and drops them from the top at the same pace. A
-// block ends at 1,024 lines, 4 Mi code units of text or 1,024 styles, whichever comes first
-// (lines are found by their blocks' first line numbers). What the kept lines cost in memory is
-// counted in `cost`, for the store's limit: their text, and for coloured lines their spans and
-// the styles their blocks keep, so a true-colour gradient (a style for every character) is held
-// to the limit as plain text is. A block whose lines have all been dropped is emptied
+// block ends at 1,024 lines, 4 Mi code units of text or 32 Ki numbers of runs, whichever comes first (lines are found
+// by their blocks' first line numbers). What the kept lines cost in memory is counted in
+// `cost`, for the store's limit: their text, and for coloured lines their spans, so a
+// true-colour gradient (a style for every character) is held to the limit as plain text is. A
+// line keeps at most `MAX_LINE_SPANS` spans; past them its text goes on in the last one's style
+// (see outputLines.ts). A block whose lines have all been dropped is emptied
 // and filled again at the end, arrays and all, so the flood leaves nothing behind for the
 // garbage collector: strings and arrays that lived as long as a block did would be promoted to
 // the collector's old generation, which WebKit collects rarely, and the web view's memory would
@@ -28,7 +30,7 @@
 // Threads: the page's main thread.
 
 import { clipLine, DRAWN_COLUMNS, isHighSurrogate, isLowSurrogate, type DrawnLine } from './longLines';
-import { PLAIN, textColumns, type Line, type Span, type SpanSink, type SpanStyle } from './outputLines';
+import { MAX_LINE_SPANS, styleNumber, styleOf, textColumns, type Line, type Span, type SpanSink } from './outputLines';
 
 const DEFAULT_BLOCK = 1024;
 /**
@@ -52,19 +54,18 @@ const DECODED_BLOCKS = 4;
  */
 const KEPT_DRAWN_LINES = 256;
 /**
- * Styles past which a block takes no more lines: a block's styles are let go only with the
- * block, and output with a new colour for every character would otherwise keep hundreds of
- * thousands in one block.
+ * What a line's span costs in `cost`, in code units of text: its two numbers in the block's runs
+ * take 16 bytes, and it costs four times that, so that output with a new colour for every
+ * character keeps fewer lines (at most 4 Mi spans, 64 MiB of runs) rather than more memory.
  */
-const MAX_BLOCK_STYLES = 1024;
-/** What a line's span costs in `cost`, in code units of text: two numbers in the block's runs. */
-const SPAN_COST = 8;
+const SPAN_COST = 64;
 /**
- * What a style kept in a block counts in `cost`: well above its memory in the web view (an
- * object, its colour text and an index entry, some 200 bytes), so that output with a new colour
- * for every character keeps fewer lines rather than more memory.
+ * Numbers of runs past which a block takes no more lines (256 KiB): like its text, a block's
+ * runs are given back only once all its lines have gone.
  */
-const STYLE_COST = 512;
+const DEFAULT_BLOCK_RUNS = 32 * 1024;
+/** Numbers at the start of a line's runs: its span count and its colour changes not shown. */
+const RUNS_HEADER = 2;
 /** Code units turned into a string per call (String.fromCharCode takes them as arguments). */
 const READ_CHUNK = 8 * 1024;
 
@@ -73,11 +74,9 @@ class Block {
   chars: Uint8Array | Uint16Array = new Uint8Array(INITIAL_TEXT);
   /** Where each line's text begins in `chars`; entry `count` is where the next one goes. */
   readonly offsets: Uint32Array;
-  /** Per line: a style index (0 for none), or -(where its runs begin) - 1. */
-  readonly kinds: Int32Array;
-  readonly styles: SpanStyle[] = [PLAIN];
-  private readonly styleIndex = new Map<SpanStyle, number>([[PLAIN, 0]]);
-  runs = new Int32Array(64);
+  /** Per line: a style number (0 for none), or -(where its runs begin) - 1. */
+  readonly kinds: Float64Array;
+  runs = new Float64Array(64);
   runCount = 0;
   count = 0;
   /** The number of the block's first line, counted from the first line pushed. */
@@ -91,28 +90,15 @@ class Block {
 
   constructor(size: number) {
     this.offsets = new Uint32Array(size + 1);
-    this.kinds = new Int32Array(size);
+    this.kinds = new Float64Array(size);
   }
 
   /** Empties the block for use again. */
   reset() {
     this.count = 0;
     this.runCount = 0;
-    this.styles.length = 1;
-    this.styleIndex.clear();
-    this.styleIndex.set(PLAIN, 0);
     this.decoded = null;
     this.decodedCount = 0;
-  }
-
-  styleId(style: SpanStyle) {
-    let id = this.styleIndex.get(style);
-    if (id === undefined) {
-      id = this.styles.length;
-      this.styles.push(style);
-      this.styleIndex.set(style, id);
-    }
-    return id;
   }
 
   /** Writes `text` from `from` to `to` into the block's text at `at`; answers where it ends. */
@@ -137,7 +123,7 @@ class Block {
 
   addRun(value: number) {
     if (this.runCount === this.runs.length) {
-      const grown = new Int32Array(this.runs.length * 2);
+      const grown = new Float64Array(this.runs.length * 2);
       grown.set(this.runs);
       this.runs = grown;
     }
@@ -170,8 +156,7 @@ export class CompactLines implements SpanSink {
   length = 0;
   /**
    * What the kept lines cost, in code units of text: each line its code units and one for its
-   * line feed, a line of several spans `SPAN_COST` a span more, and each block `STYLE_COST` for
-   * each style it keeps (until the block goes).
+   * line feed, and a line of several spans `SPAN_COST` a span more.
    */
   cost = 0;
 
@@ -244,11 +229,12 @@ export class CompactLines implements SpanSink {
     return block.lineText(k);
   }
 
-  /** Adds a line at the end. */
-  push(line: Line) {
+  /** Adds a line at the end; `merged`: colour changes it does not show (see `MAX_LINE_SPANS`). */
+  push(line: Line, merged = 0) {
     this.beginLine();
-    if (typeof line === 'string') this.addSpan(line, 0, line.length, PLAIN);
-    else for (let i = 0; i < line.length; i++) this.addSpan(line[i].text, 0, line[i].text.length, line[i].style);
+    if (typeof line === 'string') this.addSpan(line, 0, line.length, 0);
+    else for (let i = 0; i < line.length; i++) this.addSpan(line[i].text, 0, line[i].text.length, styleNumber(line[i].style));
+    this.merged += merged;
     this.endLine();
   }
 
@@ -260,7 +246,11 @@ export class CompactLines implements SpanSink {
   /** Columns of the line being added (see `textColumns`); those of the last one once ended. */
   lineColumns = 0;
   private firstLength = 0;
-  private firstStyle: SpanStyle = PLAIN;
+  private firstStyle = 0;
+  /** The style of the last span given, kept or not. */
+  private lastStyle = 0;
+  /** Colour changes of the line being added that are not shown. */
+  merged = 0;
   /** Where the line's runs begin, once it has a second span. */
   private lineRuns = 0;
 
@@ -270,7 +260,7 @@ export class CompactLines implements SpanSink {
       !block ||
       block.count === this.blockSize ||
       block.offsets[block.count] >= this.blockText ||
-      block.styles.length >= MAX_BLOCK_STYLES
+      block.runCount >= DEFAULT_BLOCK_RUNS
     ) {
       const start = block ? block.start + block.count : 0;
       // A lone block whose lines have all gone goes before another is begun.
@@ -286,9 +276,10 @@ export class CompactLines implements SpanSink {
     this.lineEnd = block.offsets[block.count];
     this.lineSpans = 0;
     this.lineColumns = 0;
+    this.merged = 0;
   }
 
-  span(text: string, from: number, to: number, style: SpanStyle) {
+  span(text: string, from: number, to: number, style: number) {
     if (to > from) this.addSpan(text, from, to, style);
   }
 
@@ -297,8 +288,8 @@ export class CompactLines implements SpanSink {
     const block = this.lineBlock!;
     const start = block.offsets[block.count];
     if (this.lineSpans === 0) return [];
-    if (this.lineSpans === 1) return [{ text: readText(block.chars, start, this.lineEnd), style: this.firstStyle }];
-    return spansOf(block, readText(block.chars, start, this.lineEnd), this.lineRuns + 1, this.lineSpans);
+    if (this.lineSpans === 1) return [{ text: readText(block.chars, start, this.lineEnd), style: styleOf(this.firstStyle) }];
+    return spansOf(block, readText(block.chars, start, this.lineEnd), this.lineRuns + RUNS_HEADER, this.lineSpans);
   }
 
   /** Ends the line being added; answers its length. */
@@ -306,9 +297,10 @@ export class CompactLines implements SpanSink {
     const block = this.lineBlock!;
     const k = block.count;
     if (this.lineSpans === 0) block.kinds[k] = 0;
-    else if (this.lineSpans === 1) block.kinds[k] = this.styleId(block, this.firstStyle);
+    else if (this.lineSpans === 1) block.kinds[k] = this.firstStyle;
     else {
       block.runs[this.lineRuns] = this.lineSpans;
+      block.runs[this.lineRuns + 1] = this.merged;
       block.kinds[k] = -this.lineRuns - 1;
     }
     block.offsets[k + 1] = this.lineEnd;
@@ -319,32 +311,33 @@ export class CompactLines implements SpanSink {
     return this.lineEnd - block.offsets[k];
   }
 
-  /** The index of `style` in the block's styles, added (and counted in `cost`) if new. */
-  private styleId(block: Block, style: SpanStyle) {
-    const known = block.styles.length;
-    const id = block.styleId(style);
-    if (block.styles.length > known) this.cost += STYLE_COST;
-    return id;
-  }
-
-  private addSpan(text: string, from: number, to: number, style: SpanStyle) {
+  private addSpan(text: string, from: number, to: number, style: number) {
     const block = this.lineBlock!;
-    if (this.lineSpans === 1) {
-      // A second span: the line needs runs ([count, then length and style of each span]).
-      this.lineRuns = block.runCount;
-      block.addRun(0);
-      block.addRun(this.firstLength);
-      block.addRun(this.styleId(block, this.firstStyle));
-    }
     this.lineEnd = block.write(this.lineEnd, text, from, to);
     this.lineColumns = textColumns(text, from, to, this.lineColumns);
+    if (this.lineSpans === MAX_LINE_SPANS) {
+      // Full: the text goes on in the last span's style.
+      block.runs[block.runCount - 2] += to - from;
+      if (style !== this.lastStyle) this.merged++;
+      this.lastStyle = style;
+      return;
+    }
+    if (this.lineSpans === 1) {
+      // A second span: the line needs runs ([count, merged, then length and style of each span]).
+      this.lineRuns = block.runCount;
+      block.addRun(0);
+      block.addRun(0);
+      block.addRun(this.firstLength);
+      block.addRun(this.firstStyle);
+    }
     if (this.lineSpans === 0) {
       this.firstLength = to - from;
       this.firstStyle = style;
     } else {
       block.addRun(to - from);
-      block.addRun(this.styleId(block, style));
+      block.addRun(style);
     }
+    this.lastStyle = style;
     this.lineSpans++;
   }
 
@@ -400,7 +393,6 @@ export class CompactLines implements SpanSink {
       this.decodedBlocks = this.decodedBlocks.filter((b) => b !== block);
       this.decodedLines -= block.decodedCount;
     }
-    this.cost -= STYLE_COST * (block.styles.length - 1);
     block.reset();
     if (this.spare.length < MAX_SPARE_BLOCKS && block.chars.length <= MAX_REUSED_TEXT) this.spare.push(block);
   }
@@ -425,8 +417,8 @@ function decode(block: Block, k: number, units = Infinity): Line {
   const text = readText(block.chars, from, to);
   const kind = block.kinds[k];
   if (kind === 0) return text;
-  if (kind > 0) return [{ text, style: block.styles[kind] }];
-  return spansOf(block, text, -kind, block.runs[-kind - 1], to < block.offsets[k + 1]);
+  if (kind > 0) return [{ text, style: styleOf(kind) }];
+  return spansOf(block, text, -kind - 1 + RUNS_HEADER, block.runs[-kind - 1], to < block.offsets[k + 1]);
 }
 
 /**
@@ -439,7 +431,9 @@ function drawnOf(block: Block, k: number): DrawnLine {
   const to = block.offsets[k + 1];
   let head = Math.min(to - from, DRAWN_COLUMNS + 1);
   if (head < to - from && isHighSurrogate(block.chars[from + head - 1])) head++;
-  return clipLine(decode(block, k, head), DRAWN_COLUMNS, codePointsIn(block.chars, from + head, to));
+  const kind = block.kinds[k];
+  const merged = kind < 0 ? block.runs[-kind] : 0;
+  return clipLine(decode(block, k, head), DRAWN_COLUMNS, codePointsIn(block.chars, from + head, to), merged);
 }
 
 /** Characters (code points) from `from` to `to` in a block's text. */
@@ -459,7 +453,7 @@ function spansOf(block: Block, text: string, at: number, count: number, head = f
   let from = 0;
   for (let n = count; n > 0 && !(head && from >= text.length); n--) {
     const length = block.runs[at++];
-    spans.push({ text: text.slice(from, from + length), style: block.styles[block.runs[at++]] });
+    spans.push({ text: text.slice(from, from + length), style: styleOf(block.runs[at++]) });
     from += length;
   }
   return spans;

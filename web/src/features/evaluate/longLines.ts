@@ -23,6 +23,11 @@ export interface DrawnLine {
   readonly drawnLength: number;
   /** Characters (code points) that are not drawn; 0 when the whole line is. */
   readonly hidden: number;
+  /**
+   * Colour changes of the line that are not shown, since it has more spans than a line keeps
+   * (see `MAX_LINE_SPANS`); absent when there are none.
+   */
+  readonly merged?: number;
 }
 
 export const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
@@ -58,8 +63,14 @@ function cutOffset(text: string, columns: number, maxColumns: number): number {
  * The part of `line` its row draws (see the top of this file). `line` may be only the head of a
  * longer line, one code unit longer than `maxColumns` at least (every code unit takes a column
  * or more, so the cut falls inside it); `after` is then the number of characters that follow it.
+ * `merged`: the line's colour changes that are not shown, for the row's note.
  */
-export function clipLine(line: Line, maxColumns = DRAWN_COLUMNS, after = 0): DrawnLine {
+export function clipLine(line: Line, maxColumns = DRAWN_COLUMNS, after = 0, merged = 0): DrawnLine {
+  const drawn = clipText(line, maxColumns, after);
+  return merged > 0 ? { ...drawn, merged } : drawn;
+}
+
+function clipText(line: Line, maxColumns: number, after: number): DrawnLine {
   const length = lineLength(line);
   // A code unit takes at most a tab's 8 columns: short lines need no counting.
   if (length * 8 <= maxColumns && after === 0) return { line, drawnLength: length, hidden: 0 };

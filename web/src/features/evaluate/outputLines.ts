@@ -102,8 +102,6 @@ const BASIC = [
   ['0, 0, 0', '187, 0, 0', '0, 187, 0', '187, 187, 0', '0, 0, 187', '187, 0, 187', '0, 187, 187', '255,255,255'],
   ['85, 85, 85', '255, 85, 85', '0, 255, 0', '255, 255, 85', '85, 85, 255', '255, 85, 255', '85, 255, 255', '255, 255, 255'],
 ];
-const REVERSE_FG = BASIC[0][7];
-const REVERSE_BG = BASIC[0][0];
 
 let palette: string[] | null = null;
 
@@ -118,192 +116,214 @@ function paletteColour(index: number): string {
   return palette[index];
 }
 
-/** The colour state between sequences. Never changed in place: the open line is read from a copy. */
-export interface Colours {
-  readonly fg: string | null;
-  readonly bg: string | null;
-  /** Attributes in the order they were turned on, each once. */
-  readonly decorations: readonly string[];
+// Colours are numbers, so that reading output with a new true colour for every character makes
+// no string or object a character: 0 is none, 1 + n the palette entry n (the basic colours are
+// its first 16), and TRUE_COLOUR + 0xRRGGBB a colour given directly. The text of the style
+// attribute is made only for what is drawn.
+const NO_COLOUR = 0;
+const TRUE_COLOUR = 257;
+/** How many colour numbers there are. */
+const COLOURS = TRUE_COLOUR + 0x1000000;
+const paletteCode = (index: number) => 1 + index;
+const REVERSE_FG = paletteCode(7);
+const REVERSE_BG = paletteCode(0);
+
+function colourText(code: number): string {
+  if (code < TRUE_COLOUR) return paletteColour(code - 1);
+  const rgb = code - TRUE_COLOUR;
+  return `${rgb >> 16}, ${(rgb >> 8) & 255}, ${rgb & 255}`;
 }
 
-const NO_COLOURS: Colours = { fg: null, bg: null, decorations: [] };
+// Attributes, numbered 1 to 8. The ones turned on are a list in the order they were turned on,
+// each once, kept in one number as base-16 digits, the newest lowest.
+const BOLD = 1;
+const DIM = 2;
+const ITALIC = 3;
+const UNDERLINE = 4;
+const BLINK = 5;
+const REVERSE = 6;
+const HIDDEN = 7;
+const STRIKETHROUGH = 8;
+/** Attributes by the number of the "m" sequence parameter that turns them on (0: none). */
+const ATTRIBUTE_ON = [0, BOLD, DIM, ITALIC, UNDERLINE, BLINK, 0, REVERSE, HIDDEN, STRIKETHROUGH];
+/** Attributes by the number of the parameter that turns them off, less 20 (0: none). */
+const ATTRIBUTE_OFF = [0, BOLD, 0, ITALIC, UNDERLINE, BLINK, 0, REVERSE, HIDDEN, STRIKETHROUGH];
 
-/** Applies the numbers of an "m" sequence, exactly as anser reads them. */
-function applySgr(colours: Colours, params: string): Colours {
-  let { fg, bg, decorations } = colours;
-  const add = (d: string) => {
-    if (!decorations.includes(d)) decorations = [...decorations, d];
-  };
-  const remove = (...ds: string[]) => {
-    if (ds.some((d) => decorations.includes(d))) decorations = decorations.filter((d) => !ds.includes(d));
-  };
-  const nums = params.split(';');
+function hasAttribute(list: number, attribute: number) {
+  for (; list > 0; list = Math.floor(list / 16)) if (list % 16 === attribute) return true;
+  return false;
+}
+
+function withAttribute(list: number, attribute: number) {
+  return hasAttribute(list, attribute) ? list : list * 16 + attribute;
+}
+
+function withoutAttribute(list: number, attribute: number) {
+  if (!hasAttribute(list, attribute)) return list;
+  let kept = 0;
+  let place = 1;
+  for (; list > 0; list = Math.floor(list / 16)) {
+    if (list % 16 === attribute) continue;
+    kept += (list % 16) * place;
+    place *= 16;
+  }
+  return kept;
+}
+
+/** Parameters of the sequence being applied: each one's number (NaN when empty) and length. */
+const paramValues: number[] = [];
+const paramLengths: number[] = [];
+
+/** Reads the parameters from `from` to `to` (digits and ";") into `paramValues`; answers how many. */
+function readParams(text: string, from: number, to: number): number {
+  let count = 0;
+  let value = NaN;
+  let length = 0;
+  for (let i = from; i <= to; i++) {
+    const c = i < to ? text.charCodeAt(i) : 0x3b;
+    if (c === 0x3b) {
+      paramValues[count] = value;
+      paramLengths[count++] = length;
+      value = NaN;
+      length = 0;
+    } else {
+      value = length === 0 ? c - 0x30 : value * 10 + (c - 0x30);
+      length++;
+    }
+  }
+  return count;
+}
+
+const isByte = (n: number) => n >= 0 && n <= 255;
+
+/**
+ * Applies the "m" sequence whose parameters are the text from `from` to `to` to the colours in
+ * `state`, exactly as anser reads them, without making a value.
+ */
+function applySgr(state: ParserState, text: string, from: number, to: number) {
+  let { fg, bg, attributes } = state;
+  const count = readParams(text, from, to);
   let i = 0;
-  while (i < nums.length) {
-    const num = parseInt(nums[i++]);
+  while (i < count) {
+    const num = paramValues[i++];
     if (isNaN(num) || num === 0) {
-      fg = bg = null;
-      decorations = [];
-    } else if (num === 1) add('bold');
-    else if (num === 2) add('dim');
-    else if (num === 3) add('italic');
-    else if (num === 4) add('underline');
-    else if (num === 5) add('blink');
-    else if (num === 7) add('reverse');
-    else if (num === 8) add('hidden');
-    else if (num === 9) add('strikethrough');
-    else if (num === 21) remove('bold');
-    else if (num === 22) remove('bold', 'dim');
-    else if (num === 23) remove('italic');
-    else if (num === 24) remove('underline');
-    else if (num === 25) remove('blink');
-    else if (num === 27) remove('reverse');
-    else if (num === 28) remove('hidden');
-    else if (num === 29) remove('strikethrough');
-    else if (num === 39) fg = null;
-    else if (num === 49) bg = null;
-    else if (num >= 30 && num < 38) fg = BASIC[0][num % 10];
-    else if (num >= 90 && num < 98) fg = BASIC[1][num % 10];
-    else if (num >= 40 && num < 48) bg = BASIC[0][num % 10];
-    else if (num >= 100 && num < 108) bg = BASIC[1][num % 10];
-    else if ((num === 38 || num === 48) && i < nums.length) {
-      let colour: string | null = null;
-      const mode = nums[i++];
-      if (mode === '5' && i < nums.length) {
-        const index = parseInt(nums[i++]);
-        if (index >= 0 && index <= 255) colour = paletteColour(index);
-      } else if (mode === '2' && nums.length - i >= 3) {
-        const [r, g, b] = [parseInt(nums[i]), parseInt(nums[i + 1]), parseInt(nums[i + 2])];
-        i += 3;
-        if ([r, g, b].every((c) => c >= 0 && c <= 255)) colour = `${r}, ${g}, ${b}`;
+      fg = bg = NO_COLOUR;
+      attributes = 0;
+    } else if (num < 10 && ATTRIBUTE_ON[num]) attributes = withAttribute(attributes, ATTRIBUTE_ON[num]);
+    else if (num > 20 && num < 30 && ATTRIBUTE_OFF[num - 20]) attributes = withoutAttribute(attributes, ATTRIBUTE_OFF[num - 20]);
+    else if (num === 22) attributes = withoutAttribute(withoutAttribute(attributes, BOLD), DIM);
+    else if (num === 39) fg = NO_COLOUR;
+    else if (num === 49) bg = NO_COLOUR;
+    else if (num >= 30 && num < 38) fg = paletteCode(num - 30);
+    else if (num >= 90 && num < 98) fg = paletteCode(num - 90 + 8);
+    else if (num >= 40 && num < 48) bg = paletteCode(num - 40);
+    else if (num >= 100 && num < 108) bg = paletteCode(num - 100 + 8);
+    else if ((num === 38 || num === 48) && i < count) {
+      let colour = -1;
+      // The mode is compared as text: "05" is not 5.
+      const mode = paramLengths[i] === 1 ? paramValues[i] : -1;
+      i++;
+      if (mode === 5 && i < count) {
+        const index = paramValues[i++];
+        if (isByte(index)) colour = paletteCode(index);
+      } else if (mode === 2 && count - i >= 3) {
+        const r = paramValues[i++];
+        const g = paramValues[i++];
+        const b = paramValues[i++];
+        if (isByte(r) && isByte(g) && isByte(b)) colour = TRUE_COLOUR + r * 65536 + g * 256 + b;
       }
-      if (colour !== null) {
+      if (colour >= 0) {
         if (num === 38) fg = colour;
         else bg = colour;
       }
     }
   }
-  return { fg, bg, decorations };
+  state.fg = fg;
+  state.bg = bg;
+  state.attributes = attributes;
 }
 
-const styles = new Map<string, SpanStyle>();
+// A style is known by a number too, `styleKey`: background, foreground (reverse applied) and the
+// attribute that gives a style. 0 is no style (PLAIN).
+const STYLED_ATTRIBUTES = 9;
 
-function makeStyle(bg: string | null, fg: string | null, decoration: string | null): SpanStyle {
-  const key = `${bg}|${fg}|${decoration}`;
-  let style = styles.get(key);
+/**
+ * The style of text under these colours, as a number. Only the last attribute turned on gives a
+ * style; reverse swaps the colours, a missing one counting as white text on black.
+ */
+function styleKey(fg: number, bg: number, attributes: number): number {
+  if (attributes !== 0 && hasAttribute(attributes, REVERSE)) {
+    const swapped = bg || REVERSE_BG;
+    bg = fg || REVERSE_FG;
+    fg = swapped;
+  }
+  const last = attributes % 16;
+  return (bg * COLOURS + fg) * STYLED_ATTRIBUTES + (last === REVERSE ? 0 : last);
+}
+
+/** Style numbers from here on stand for style objects that were not made from output (tests). */
+const FOREIGN_STYLES = 2 ** 52;
+const foreignStyles: SpanStyle[] = [];
+
+const styleObjects = new Map<number, SpanStyle>();
+const styleNumbers = new WeakMap<SpanStyle, number>([[PLAIN, 0]]);
+
+/** The style a style number stands for; the same object each time while it is remembered. */
+export function styleOf(key: number): SpanStyle {
+  if (key === 0) return PLAIN;
+  if (key >= FOREIGN_STYLES) return foreignStyles[key - FOREIGN_STYLES];
+  let style = styleObjects.get(key);
   if (style) return style;
+  const attribute = key % STYLED_ATTRIBUTES;
+  const colours = (key - attribute) / STYLED_ATTRIBUTES;
+  const fg = colours % COLOURS;
+  const bg = (colours - fg) / COLOURS;
   const s: Record<string, string> = {};
-  if (bg) s.backgroundColor = `rgb(${bg})`;
-  if (fg) s.color = `rgb(${fg})`;
-  switch (decoration) {
-    case 'bold':
+  if (bg) s.backgroundColor = `rgb(${colourText(bg)})`;
+  if (fg) s.color = `rgb(${colourText(fg)})`;
+  switch (attribute) {
+    case BOLD:
       s.fontWeight = 'bold';
       break;
-    case 'dim':
+    case DIM:
       s.opacity = '0.5';
       break;
-    case 'italic':
+    case ITALIC:
       s.fontStyle = 'italic';
       break;
-    case 'hidden':
+    case HIDDEN:
       s.visibility = 'hidden';
       break;
-    case 'strikethrough':
+    case STRIKETHROUGH:
       s.textDecoration = 'line-through';
       break;
-    case 'underline':
+    case UNDERLINE:
       s.textDecoration = 'underline';
       break;
-    case 'blink':
+    case BLINK:
       s.textDecoration = 'blink';
       break;
   }
   style = Object.freeze(s) as SpanStyle;
   // Sharing only saves memory; a true-colour gradient must not make the table grow for ever.
-  if (styles.size >= 4096) styles.clear();
-  styles.set(key, style);
+  if (styleObjects.size >= 4096) styleObjects.clear();
+  styleObjects.set(key, style);
+  styleNumbers.set(style, key);
   return style;
 }
 
 /**
- * The style of text under these colours. Only the last attribute turned on gives a style;
- * reverse swaps the colours, a missing one counting as white text on black.
+ * The number of a style object: one that `styleOf` made, or else (a line made by hand, as tests
+ * do) a number of its own, kept for good.
  */
-function styleOf({ fg, bg, decorations }: Colours): SpanStyle {
-  if (fg === null && bg === null && decorations.length === 0) return PLAIN;
-  if (decorations.includes('reverse')) [fg, bg] = [bg || REVERSE_BG, fg || REVERSE_FG];
-  return makeStyle(bg, fg, decorations.at(-1) ?? null);
-}
-
-// A flood of coloured output repeats a handful of sequences millions of times ("yellow, then
-// back"). Colour states are interned, and what a sequence makes of a state is remembered, so a
-// known sequence costs two map lookups and allocates nothing; working it out every time made a
-// coloured flood allocate a kilobyte a line, and the web view's memory swing with its
-// collections. Both tables start afresh once they hold `MAX_REMEMBERED` entries (a true-colour
-// gradient is endless).
-
-interface ColourStep {
-  readonly colours: Colours;
-  readonly style: SpanStyle;
-}
-
-const MAX_REMEMBERED = 4096;
-const internedColours = new Map<string, Colours>();
-const colourSteps = new Map<Colours, Map<string | number, ColourStep>>();
-let rememberedSteps = 0;
-
-const colourKey = (colours: Colours) => `${colours.fg}|${colours.bg}|${colours.decorations.join(',')}`;
-
-function intern(colours: Colours): Colours {
-  const key = colourKey(colours);
-  const known = internedColours.get(key);
-  if (known) return known;
-  internedColours.set(key, colours);
-  return colours;
-}
-
-function forgetColourSteps() {
-  colourSteps.clear();
-  internedColours.clear();
-  internedColours.set(colourKey(NO_COLOURS), NO_COLOURS);
-  rememberedSteps = 0;
-}
-forgetColourSteps();
-
-/** Parameters of up to this many characters are looked up by a number, not a string. */
-const MAX_NUMBERED_PARAMS = 14;
-
-/**
- * A number that stands for the parameters from `from` to `to` (digits and ";"), so that looking
- * up a known sequence makes no string: each character is a digit from 1 to 11 in base 12, which
- * stays exact within a double for 14 characters. Longer parameters are their own string.
- */
-function paramsKey(text: string, from: number, to: number): string | number {
-  if (to - from > MAX_NUMBERED_PARAMS) return text.slice(from, to);
-  let key = 0;
-  for (let i = from; i < to; i++) {
-    const c = text.charCodeAt(i);
-    key = key * 12 + (c === 0x3b ? 11 : c - 0x2f);
+export function styleNumber(style: SpanStyle): number {
+  let key = styleNumbers.get(style);
+  if (key === undefined) {
+    key = FOREIGN_STYLES + foreignStyles.length;
+    foreignStyles.push(style);
+    styleNumbers.set(style, key);
   }
   return key;
-}
-
-/** What the "m" sequence whose parameters are the text from `from` to `to` makes of `colours`. */
-function colourStep(colours: Colours, text: string, from: number, to: number): ColourStep {
-  let steps = colourSteps.get(colours);
-  const key = paramsKey(text, from, to);
-  const known = steps?.get(key);
-  if (known) return known;
-  if (rememberedSteps >= MAX_REMEMBERED || internedColours.size >= MAX_REMEMBERED) {
-    forgetColourSteps();
-    steps = undefined;
-  }
-  const next = intern(applySgr(colours, text.slice(from, to)));
-  const step = { colours: next, style: styleOf(next) };
-  if (!steps) colourSteps.set(colours, (steps = new Map()));
-  steps.set(key, step);
-  rememberedSteps++;
-  return step;
 }
 
 // ---- escape sequences ---------------------------------------------------------------------------
@@ -368,20 +388,36 @@ interface Search {
   readonly line: number;
   /** That line's spans before the piece. */
   readonly before: readonly Span[];
+  /** Colour changes of that line not shown (see `MAX_LINE_SPANS`). */
+  readonly merged: number;
 }
 
 /** What carries from one line to the next. Copy it (shallowly) to read the open line. */
 export interface ParserState {
-  colours: Colours;
+  /** The colours and attributes (see `applySgr`): foreground, background, attribute list. */
+  fg: number;
+  bg: number;
+  attributes: number;
   /** The style of the text that follows: that of the sequence that began the current piece. */
-  style: SpanStyle;
+  style: number;
   search: Search | null;
 }
 
-export const newParserState = (): ParserState => ({ colours: NO_COLOURS, style: PLAIN, search: null });
+export const newParserState = (): ParserState => ({ fg: NO_COLOUR, bg: NO_COLOUR, attributes: 0, style: 0, search: null });
+
+/**
+ * Spans a line keeps at most. Output can change its colour at every character, and each span
+ * costs the page a styled element to lay out and draw: a line of 200,000 true colours held the
+ * page up for tens of seconds. Past this many, a line's text goes on in the style of its last
+ * kept span, and the row says how many colour changes it does not show (`merged`); the text
+ * itself is all kept.
+ */
+export const MAX_LINE_SPANS = 1000;
 
 export interface ParsedLine {
   spans: Span[];
+  /** Colour changes not shown: spans past `MAX_LINE_SPANS` in another style than the one before. */
+  merged: number;
   /**
    * The display line this one is: normally the one it was fed as, but an earlier one when it
    * ended a search. That line and all after it are then replaced by this one.
@@ -399,7 +435,7 @@ export function parseLine(state: ParserState, text: string, lineNo: number): Par
   const sink = new SpanList();
   if (!state.search) {
     writeLine(state, text, lineNo, sink);
-    return { spans: sink.spans, line: lineNo, carried: 0 };
+    return { spans: sink.spans, merged: sink.merged, line: lineNo, carried: 0 };
   }
   let line = lineNo;
   let carried = 0;
@@ -407,35 +443,58 @@ export function parseLine(state: ParserState, text: string, lineNo: number): Par
   const end = cut < 0 ? text.length : cut;
   if (findSequence(text, 0, end, text.length)) {
     line = state.search.line;
-    sink.spans.push(...state.search.before);
+    sink.carry(state.search.before, state.search.merged);
     carried = sink.spans.length;
     state.search = null;
     state.style = take(state, text);
     sink.span(text, found.end, end, state.style);
   } else {
-    sink.span(text, 0, end, PLAIN);
+    sink.span(text, 0, end, 0);
     // Cut again before its sequence turned up: the whole piece shows as it is.
     if (cut >= 0) state.search = null;
   }
   parsePieces(state, text, cut, text.length, line, sink);
-  return { spans: sink.spans, line, carried };
+  return { spans: sink.spans, merged: sink.merged, line, carried };
 }
 
 /**
- * Where a parsed line's spans go: a span is the text from `from` to `to` in one style (empty
- * ones are left out). `spansSoFar` gives the line's spans until now as values, for a search
- * that begins on the line.
+ * Where a parsed line's spans go: a span is the text from `from` to `to` in one style, given by
+ * its number (see `styleOf`; empty spans are left out). A sink keeps at most `MAX_LINE_SPANS`
+ * spans a line and counts in `merged` the colour changes it did not keep. `spansSoFar` gives
+ * the line's spans until now as values, for a search that begins on the line.
  */
 export interface SpanSink {
-  span(text: string, from: number, to: number, style: SpanStyle): void;
+  span(text: string, from: number, to: number, style: number): void;
   spansSoFar(): Span[];
+  /** Colour changes of the line so far that are not shown. */
+  readonly merged: number;
 }
 
 class SpanList implements SpanSink {
   readonly spans: Span[] = [];
-  span(text: string, from: number, to: number, style: SpanStyle) {
-    if (to > from) this.spans.push({ text: text.slice(from, to), style });
+  merged = 0;
+  /** The style of the last span given, kept or not. */
+  private lastStyle = 0;
+
+  span(text: string, from: number, to: number, style: number) {
+    if (to <= from) return;
+    const count = this.spans.length;
+    if (count < MAX_LINE_SPANS) this.spans.push({ text: text.slice(from, to), style: styleOf(style) });
+    else {
+      const last = this.spans[count - 1];
+      this.spans[count - 1] = { text: last.text + text.slice(from, to), style: last.style };
+      if (style !== this.lastStyle) this.merged++;
+    }
+    this.lastStyle = style;
   }
+
+  /** Spans of an earlier line this one goes on from. */
+  carry(spans: readonly Span[], merged: number) {
+    this.spans.push(...spans);
+    this.merged = merged;
+    if (spans.length > 0) this.lastStyle = styleNumber(spans[spans.length - 1].style);
+  }
+
   spansSoFar() {
     return this.spans.slice();
   }
@@ -476,18 +535,17 @@ function parsePieces(state: ParserState, text: string, cut: number, to: number, 
       state.style = take(state, text);
       sink.span(text, found.end, end, state.style);
     } else {
-      if (cut < 0) state.search = { line, before: sink.spansSoFar() };
-      sink.span(text, start, end, PLAIN);
+      if (cut < 0) state.search = { line, before: sink.spansSoFar(), merged: sink.merged };
+      sink.span(text, start, end, 0);
     }
   }
 }
 
 /** Applies the sequence in `found`; answers the style of the text after it. */
-function take(state: ParserState, text: string): SpanStyle {
-  if (!found.sgr) return PLAIN;
-  const step = colourStep(state.colours, text, found.paramsFrom, found.paramsTo);
-  state.colours = step.colours;
-  return step.style;
+function take(state: ParserState, text: string): number {
+  if (!found.sgr) return 0;
+  applySgr(state, text, found.paramsFrom, found.paramsTo);
+  return styleKey(state.fg, state.bg, state.attributes);
 }
 
 // ---- lines --------------------------------------------------------------------------------------

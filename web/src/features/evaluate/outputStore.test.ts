@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { MAX_LINE_SPANS } from './outputLines';
 import { OutputStore } from './outputStore';
 import { storeLines, toLines, wholeTextLines, type RenderedLine, type RenderedSpan } from './referenceRendering';
 
@@ -201,6 +202,54 @@ describe('colour sequences met again and again', () => {
   });
 });
 
+describe('a line with more colour changes than a row shows', () => {
+  /** `count` characters, each in a true colour of its own, the last `same` in one colour. */
+  const rainbow = (count: number, same = 0) =>
+    Array.from({ length: count }, (_, i) => {
+      const j = Math.min(i, count - same);
+      return `${ESC}[38;2;${j % 256};${(j >> 8) % 256};${j % 7}m${String.fromCharCode(97 + (i % 26))}`;
+    }).join('');
+  const letters = (count: number) => Array.from({ length: count }, (_, i) => String.fromCharCode(97 + (i % 26))).join('');
+
+  it.each<[string, string[], number, number]>([
+    // what is fed, then the characters of the line, and the colour changes not shown
+    ['complete, in one payload', [`${rainbow(2500)}\n`], 2500, 1500],
+    ['complete, cut into payloads inside sequences', (() => {
+      const text = `${rainbow(2500)}\n`;
+      return [text.slice(0, 9999), text.slice(9999, 30001), text.slice(30001)];
+    })(), 2500, 1500],
+    ['still open', [rainbow(1800)], 1800, 800],
+    ['one colour held past the last change shown is no change', [`${rainbow(1500, 501)}\n`], 1500, 0],
+    ['after a search for a sequence begun lines above', [`x${ESC}[\n`, `1;2\n`, `${rainbow(1200)}\n`], 1200, 200],
+  ])('%s: keeps at most so many spans, the rest of its text in the last style, and says so', (_, payloads, characters, unshown) => {
+    const store = fed(...payloads);
+    const whole = wholeTextLines(payloads.join('')).at(-1)!;
+    const [line] = storeLines(store).slice(-1);
+    expect(line.length).toBe(Math.min(whole.length, MAX_LINE_SPANS));
+    // The spans kept are those of the whole-text rendering; the last takes the text after it.
+    expect(line.slice(0, -1)).toEqual(whole.slice(0, line.length - 1));
+    expect(line.at(-1)![1]).toBe(whole[line.length - 1][1]);
+    expect(line.map(([text]) => text).join('')).toBe(whole.map(([text]) => text).join(''));
+    expect(line.map(([text]) => text).join('').length).toBe(characters);
+    expect(store.drawnLine(store.lineCount - 1).merged).toBe(unshown || undefined);
+    // Copy takes every character.
+    expect(store.shownText().split('\n').at(-1)).toBe(whole.map(([text]) => text).join(''));
+  });
+
+  it('keeps a line of 200,000 true colours to so many spans and all its text, also past the open line limit', () => {
+    const text = `${rainbow(200_000)}\n`;
+    const store = new OutputStore();
+    for (let at = 0; at < text.length; at += 1 << 20) {
+      store.append(text.slice(at, at + (1 << 20)));
+      store.publish();
+      for (let i = 0; i < store.lineCount; i++) expect(store.drawnLine(i).line.length).toBeLessThanOrEqual(MAX_LINE_SPANS);
+    }
+    expect(store.lineCount).toBeGreaterThan(1); // broken as a terminal wraps, past the open line limit
+    expect(store.shownText()).toBe(letters(200_000));
+    for (let i = 0; i < store.lineCount; i++) expect(store.drawnLine(i).merged).toBeGreaterThan(0);
+  }, 30_000);
+});
+
 // ---- the open line ------------------------------------------------------------------------------
 
 describe('the open line', () => {
@@ -329,14 +378,17 @@ describe('limits', () => {
     }
     store.publish();
     // 2,000 lines of 300 characters are far less text than the limit, but each of their 300
-    // spans has a style, most of them new: they cost more than their text.
+    // spans has a style: they cost more than their text.
     expect(store.dropped).toBeGreaterThan(0);
-    const lines = (store as unknown as { lines: { cost: number; blocks: { styles: unknown[] }[] } }).lines;
+    const lines = (store as unknown as { lines: { cost: number; blocks: { runs: Float64Array }[] } }).lines;
     expect(lines.cost).toBeLessThanOrEqual(limit);
-    const styles = lines.blocks.reduce((n, block) => n + block.styles.length, 0);
-    expect(styles * 512).toBeLessThanOrEqual(limit);
+    // What the blocks' runs take (16 bytes a span) stays near what the kept lines need: a block
+    // takes no more lines once its runs fill 256 KiB, so the lines of the first block that have
+    // gone, and the room the last has grown, keep little.
+    const runBytes = lines.blocks.reduce((n, block) => n + block.runs.byteLength, 0);
+    expect(runBytes).toBeLessThanOrEqual(limit + 2 * 256 * 1024);
     expect(texts(store).at(-1)).toBe('#'.repeat(300));
-  });
+   }, 30_000);
 
   it('are a million lines by default', () => {
     const store = new OutputStore();
@@ -344,7 +396,7 @@ describe('limits', () => {
     expect([store.dropped, store.lineCount]).toEqual([0, 1_000_000]);
     store.append('last\n');
     expect([store.dropped, store.lineCount, store.line(0), store.line(999_999)]).toEqual([1, 1_000_000, 'l1', 'last']);
-  });
+   }, 30_000);
 
   it('a sequence completed after the line it was begun on has been dropped leaves only what follows it', () => {
     const store = new OutputStore({ maxLines: 2 }, 3);

@@ -46,13 +46,15 @@ export const DEFAULT_LIMITS: OutputLimits = { maxLines: 1_000_000, maxChars: 256
 interface Tail {
   /** The open line as it shows now; null when it shows nothing. */
   line: Line | null;
+  /** Its colour changes that are not shown (see `MAX_LINE_SPANS`). */
+  merged: number;
   /** Kept lines at the end that the open line replaces (it ended a search that began there). */
   hide: number;
   /** What the open line's row draws, once asked. */
   drawn?: DrawnLine;
 }
 
-const NO_TAIL: Tail = { line: null, hide: 0 };
+const NO_TAIL: Tail = { line: null, merged: 0, hide: 0 };
 
 const LINE_SEPARATORS = /[\u2028\u2029]/;
 
@@ -163,9 +165,9 @@ export class OutputStore {
    * looked for is given up, since the text it would have replaced is gone.
    */
   clearKept() {
-    const { colours, style } = this.parser;
+    const parser = this.parser;
     this.clear();
-    this.parser = { colours, style, search: null };
+    this.parser = { ...parser, search: null };
   }
 
   /** Something has changed since the last `publish`. */
@@ -217,7 +219,7 @@ export class OutputStore {
   drawnLine(i: number): DrawnLine {
     const tail = this.parsedTail();
     if (i < this.lines.length - tail.hide) return this.lines.drawn(i);
-    return (tail.drawn ??= clipLine(tail.line!));
+    return (tail.drawn ??= clipLine(tail.line!, undefined, undefined, tail.merged));
   }
 
   /** The text of line `i` as shown (carriage returns and backspaces applied, no sequences). */
@@ -279,7 +281,7 @@ export class OutputStore {
         if (parsed.line < this.first) spans = spans.slice(parsed.carried);
       }
       const line = toLine(spans);
-      this.lines.push(line);
+      this.lines.push(line, parsed.merged);
       this.widestLine = Math.max(this.widestLine, lineColumns(line));
     }
 
@@ -299,6 +301,6 @@ export class OutputStore {
     const from = Math.max(parsed.line, this.first);
     const line = toLine(parsed.line < this.first ? parsed.spans.slice(parsed.carried) : parsed.spans);
     this.widestLine = Math.max(this.widestLine, lineColumns(line));
-    return (this.tail = { line: line === '' ? null : line, hide: end - from });
+    return (this.tail = { line: line === '' ? null : line, merged: parsed.merged, hide: end - from });
   }
 }
