@@ -12,11 +12,12 @@
 #include "config/app_context.h"
 #include "host/command_handler.h"
 #include "host/kill_pid.h"
+#include "host/relaunch.h"
 #include "host/run_table.h"
 #include "logging/log.h"
 #include "logging/log_file.h"
 #include "platform/data_folder.h"
-#include "platform/detached_process.h"
+#include "platform/fatal_notice.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
 #include "shell/app_builder.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
 constexpr std::string_view kLogTarget = "mavlin::host";
-constexpr std::string_view kProcessLogTarget = "mavlin::process";
 // How long the app waits at exit for its ended runs to be reaped. They were sent SIGKILL, so
 // this is a bound for a stuck system, not a grace period.
 constexpr std::chrono::seconds kReapAtExit{5};
@@ -77,19 +77,6 @@ void end_runs_at_exit(host::RunTable& runs) {
                               std::to_string(kReapAtExit.count()) + " s");
 }
 
-// Starts the program again with the arguments it was started with. A failure is logged; the
-// caller ends the process with 0 either way.
-void relaunch(const std::vector<std::string>& arguments) {
-  auto executable = platform::executable_path();
-  if (!executable) {
-    log::error(kProcessLogTarget, "failed to restart app: " + executable.error());
-    return;
-  }
-  const std::vector<std::string> rest(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
-  if (auto started = platform::start_detached(executable.value(), rest, {.inherit_streams_and_folder = true}); !started)
-    log::error(kProcessLogTarget, "failed to restart app: " + started.error());
-}
-
 }  // namespace
 
 int run(std::vector<std::string> arguments) {
@@ -103,9 +90,11 @@ int run(std::vector<std::string> arguments) {
   update::UpdaterServiceOptions updater;
   updater.arguments = arguments;
   // An installer that takes over ends the program without returning here: runs end first.
+  // Logging goes on, since the installer may still fail to start and the app then keeps
+  // running; the install stops it once the installer has been started.
   updater.before_exit = [runs] {
     end_runs_at_exit(*runs);
-    log::stop_logging();
+    log::flush_logs();
   };
   auto cancel_transfers = updater.cancel;
 
@@ -125,13 +114,15 @@ int run(std::vector<std::string> arguments) {
   // answer their granted commands "not supported".
   shell::add_unsupported_services(builder, context.permissions);
 
+  const std::string product = context.config.product_name;
   auto exit_code = std::move(builder).run(std::move(context));
   // Nothing waits for an update check or download: they stop where they are.
   cancel_transfers->store(true);
   end_runs_at_exit(*runs);
   if (!exit_code) fatal("error while running Mavlin application: " + exit_code.error());
   if (restart_requested->load()) {
-    relaunch(arguments);
+    // A relaunch that fails is logged and shown in a dialog before the program ends with 0.
+    host::relaunch(platform::executable_path(), arguments, product, platform::notify_fatal);
     log::stop_logging();
     return 0;
   }

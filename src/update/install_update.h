@@ -2,7 +2,8 @@
 // Installing a verified update, the platform's way. On Linux the new files replace the old
 // ones in the program folder and the call returns (the page then asks for a restart). On
 // Windows the installer is written to a temporary folder and started, and the program ends with
-// exit code 0 without returning.
+// exit code 0 without returning; when the installer cannot be started, the failure is logged
+// and answered, and the program goes on running.
 //
 // Threads: a task-pool thread.
 

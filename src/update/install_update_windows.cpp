@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "logging/log.h"
+#include "logging/log_file.h"
 #include "platform/update_launch.h"
 #include "update/windows_install.h"
 
@@ -19,7 +20,16 @@ Result<void> install_update(const PendingUpdate& update, std::span<const unsigne
   if (!launch) return fail(launch.error());
   log::debug(kLogTarget, "running on_before_exit hook");
   if (update.before_exit) update.before_exit();
-  platform::launch_installer_and_exit(launch.value().file, launch.value().parameters);
+  auto started = platform::launch_installer(launch.value().file, launch.value().parameters);
+  if (!started) {
+    // The program stays as it is, running and on its old version; the page is told through
+    // the command's failure.
+    log::error(kLogTarget, "failed to start the update's installer: " + started.error());
+    return fail(started.error());
+  }
+  log::info(kLogTarget, "started the update's installer; ending for it");
+  log::stop_logging();
+  platform::end_for_installer();
 }
 
 }  // namespace mavlin::update

@@ -62,9 +62,11 @@ Result<InstallerLaunch> prepare_windows_install(const PendingUpdate& update, std
   const std::vector<std::string> forwarded(update.arguments.empty() ? update.arguments.end() : update.arguments.begin() + 1,
                                            update.arguments.end());
   const auto& config = update.config;
+  // The package path is quoted: the temporary folder lies in the user's profile, whose name
+  // may hold spaces. A Windows path cannot hold a double quote, so nothing inside needs escaping.
   if (kind == InstallerKind::msi)
-    return InstallerLaunch{msiexec_path(systemroot),
-                           msi_parameters(utf8_of(installer), config.install_mode, forwarded, config.installer_args)};
+    return InstallerLaunch{msiexec_path(systemroot), msi_parameters("\"" + utf8_of(installer) + "\"",
+                                                                    config.install_mode, forwarded, config.installer_args)};
   return InstallerLaunch{utf8_of(installer), nsis_parameters(config.install_mode, forwarded, config.installer_args)};
 }
 

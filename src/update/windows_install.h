@@ -1,8 +1,9 @@
 #pragma once
 // Preparing a Windows installation of a verified update: what the installer is (by its first
 // bytes), where it is written (a new folder in the temporary folder), and how it is started
-// (the installer itself for NSIS, msiexec for a Windows Installer package, with the parameters
-// of the configured install mode and the program's own arguments forwarded). Portable, so the
+// (the installer itself for NSIS, msiexec for a Windows Installer package with the package path
+// in double quotes, with the parameters of the configured install mode and the program's own
+// arguments forwarded). Portable, so the
 // rules are tested everywhere; only starting the installer is Windows code.
 //
 // Threads: any thread.

@@ -38,16 +38,27 @@ TEST(WindowsInstall, StartsAnExecutableAsAnNsisInstallerWithTheModesSwitchesAndT
   EXPECT_EQ(launch.value().parameters, "/P /R /UPDATE /ARGS --open \"a b\"");
 }
 
-TEST(WindowsInstall, StartsAWindowsInstallerPackageThroughMsiexec) {
+TEST(WindowsInstall, StartsAWindowsInstallerPackageThroughMsiexecWithItsPathQuoted) {
   TempFolder temp;
+  // The temporary folder lies in the user's profile, whose name may hold a space.
+  const auto profile_temp = temp.path() / "Jane Doe" / "Temp";
+  std::filesystem::create_directories(profile_temp);
   auto update = update_to_0_2_0();
   update.config.install_mode = InstallMode::quiet;
   std::string package("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 a package", 18);
-  auto launch = prepare_windows_install(update, bytes(package), temp.path(), "C:\\Windows");
+  auto launch = prepare_windows_install(update, bytes(package), profile_temp, "C:\\Windows");
   ASSERT_TRUE(launch) << launch.error();
   EXPECT_EQ(launch.value().file, "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_THAT(launch.value().parameters, MatchesRegex("/i .*Mavlin-0\\.2\\.0-installer\\.msi /quiet /promptrestart "
-                                                      "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--open \"\"a b\"\"\""));
+  const std::string& parameters = launch.value().parameters;
+  ASSERT_THAT(parameters, ::testing::StartsWith("/i \""));
+  const auto closing = parameters.find('"', 4);
+  ASSERT_NE(closing, std::string::npos);
+  const std::filesystem::path written = parameters.substr(4, closing - 4);
+  EXPECT_EQ(written.parent_path().parent_path(), profile_temp) << "one quoted item holds the whole path";
+  EXPECT_EQ(written.filename(), "Mavlin-0.2.0-installer.msi");
+  EXPECT_EQ(testing::read_file(written), package);
+  EXPECT_EQ(parameters.substr(closing + 1),
+            " /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--open \"\"a b\"\"\"");
   auto plain = prepare_windows_install(update, bytes(package), temp.path(), std::nullopt);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain.value().file, "msiexec.exe");

@@ -6,8 +6,10 @@
 #include <iterator>
 #include <system_error>
 
+#include "logging/log.h"
 #include "platform/paths.h"
 #include "platform/update_launch.h"
+#include "update/install_update.h"
 
 namespace mavlin::windows_testing {
 
@@ -132,7 +134,26 @@ std::optional<int> run_helper_mode(int argc, wchar_t** argv) {
     ExitProcess(0);
   }
   if (mode == L"--helper-launch-installer" && argc == 4) {
-    platform::launch_installer_and_exit(narrow(argv[2]), narrow(argv[3]));
+    auto started = platform::launch_installer(narrow(argv[2]), narrow(argv[3]));
+    if (started) platform::end_for_installer();
+    write_stdout("returned: " + started.error() + "\n");
+    return 3;
+  }
+  if (mode == L"--helper-install-update" && argc == 3) {
+    std::ifstream file(std::filesystem::path(argv[2]), std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    log::set_test_sink([](log::Level level, std::string_view target, std::string_view message) {
+      write_stdout("log: " + std::string(target) + " " + std::string(log::level_name(level)) + ": " +
+                   std::string(message) + "\n");
+    });
+    update::PendingUpdate update;
+    update.product_name = "Mavlin";
+    update.version = "9.9.9";
+    update.arguments = {narrow(argv[0])};
+    update.before_exit = [] { write_stdout("clean-up ran\n"); };
+    auto installed = update::install_update(update, bytes);
+    write_stdout(installed ? std::string("returned without error\n") : "returned: " + installed.error() + "\n");
+    return 3;
   }
   return std::nullopt;
 }

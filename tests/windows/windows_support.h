@@ -83,7 +83,14 @@ std::string narrow(std::wstring_view text);
 //   --helper-spawn-sleeper FIXTURE       starts the fixture sleeping through spawn_piped, writes
 //                                        its id and a line feed to standard output, and ends
 //                                        without ending the child
-//   --helper-launch-installer FILE PARAMS  platform::launch_installer_and_exit(FILE, PARAMS)
+//   --helper-launch-installer FILE PARAMS  platform::launch_installer(FILE, PARAMS), then
+//                                        end_for_installer(); when the start fails, writes
+//                                        "returned: {error}" and a line feed and ends with 3
+//   --helper-install-update BYTES          update::install_update of the file BYTES for a
+//                                        Mavlin 9.9.9, writing every log record ("log: {target}
+//                                        {LEVEL}: {message}"), "clean-up ran" when the exit
+//                                        clean-up runs and "returned: {error}" when the call
+//                                        returns; ends with 3 then
 std::optional<int> run_helper_mode(int argc, wchar_t** argv);
 
 }  // namespace mavlin::windows_testing
