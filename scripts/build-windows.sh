@@ -73,29 +73,98 @@ ensure_deb_src() {
   as_root apt-get update >&2
 }
 
-# fetch_source <source package> <version>: unpacks it (Debian's patches applied) into
-# $DEPS/src/<package>-<version> and prints that folder.
-fetch_source() {
-  local package=$1 version=$2 folder=$DEPS/src/$1-$2
-  if [ ! -f "$folder/.unpacked" ]; then
-    ensure_deb_src
-    rm -rf "$folder" "$DEPS/download/$package"
-    mkdir -p "$DEPS/download/$package" "$DEPS/src"
-    log "fetching the Debian source package $package $version"
-    if ! (cd "$DEPS/download/$package" &&
-      apt-get source --only-source --download-only -q -o APT::Sandbox::User=root "$package=$version" &&
-      dpkg-source --no-check -x ./*.dsc "$folder") >"$DEPS/download/$package.log" 2>&1; then
-      cat "$DEPS/download/$package.log" >&2
-      echo "build-windows: could not fetch the source package $package $version" >&2
-      exit 1
-    fi
-    touch "$folder/.unpacked"
+# download_source <source package> <version> <folder>: downloads that exact source package and
+# unpacks it (Debian's patches applied); fails quietly (log in $DEPS/download/<package>.log).
+download_source() {
+  local package=$1 version=$2 folder=$3
+  rm -rf "$folder" "$DEPS/download/$package"
+  mkdir -p "$DEPS/download/$package" "$DEPS/src"
+  (cd "$DEPS/download/$package" &&
+    apt-get source --only-source --download-only -q -o APT::Sandbox::User=root "$package=$version" &&
+    dpkg-source --no-check -x ./*.dsc "$folder") >"$DEPS/download/$package.log" 2>&1
+}
+
+# served_versions <source package> <version>: the versions of that source package that apt
+# serves with the same upstream version (epoch and upstream part alike), newest first by
+# dpkg's order (which sorts 1.0.9-2+deb12u1 after 1.0.9-2).
+served_versions() {
+  local package=$1 upstream=${2%-*} candidate i sorted=()
+  while read -r candidate; do
+    [ "${candidate%-*}" = "$upstream" ] || continue
+    i=0
+    while [ $i -lt ${#sorted[@]} ] && dpkg --compare-versions "${sorted[$i]}" gt "$candidate"; do i=$((i + 1)); done
+    sorted=("${sorted[@]:0:$i}" "$candidate" "${sorted[@]:$i}")
+  done < <(apt-cache showsrc --only-source "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -u)
+  [ ${#sorted[@]} -eq 0 ] || printf '%s\n' "${sorted[@]}"
+}
+
+# source_note <package> <installed version> <source version>: the warning that the Windows
+# build is made from another Debian revision than the Linux build links.
+source_note() {
+  local package=$1 installed=$2 used=$3
+  if dpkg --compare-versions "$used" lt "$installed"; then
+    log "WARNING: the Debian source of $package $installed (the installed version) is not served;" \
+      "the Windows build uses $package $used, the newest served source of the same upstream version," \
+      "and lacks the update $installed"
+  else
+    log "WARNING: the Debian source of $package $installed (the installed version) is not served;" \
+      "the Windows build uses $package $used, the newest served source of the same upstream version," \
+      "which is newer than the installed one"
   fi
-  echo "$folder"
+}
+
+# fetch_source <source package> <version>: unpacks the Debian source of exactly that version
+# into $DEPS/src/<package>-<version> and prints the version taken and the folder. When that
+# version is not served (a security update whose source the mirror no longer or not yet
+# has), it takes the newest served source of the same upstream version and warns, naming both.
+fetch_source() {
+  local package=$1 version=$2 folder=$DEPS/src/$1-$2 candidate
+  if [ -f "$folder/.unpacked" ]; then echo "$version $folder"; return; fi
+  for candidate in "$DEPS"/src/"$package"-*/.substitute-for-"$version"; do
+    [ -f "$candidate" ] || continue
+    folder=$(dirname "$candidate")
+    echo "$(cat "$candidate") $folder"
+    return
+  done
+  ensure_deb_src
+  log "fetching the Debian source package $package $version"
+  if download_source "$package" "$version" "$folder"; then
+    touch "$folder/.unpacked"
+    echo "$version $folder"
+    return
+  fi
+  local failure
+  failure=$(cat "$DEPS/download/$package.log")
+  while read -r candidate; do
+    [ -n "$candidate" ] && [ "$candidate" != "$version" ] || continue
+    folder=$DEPS/src/$package-$candidate
+    log "the source of $package $version is not served; fetching $package $candidate"
+    if download_source "$package" "$candidate" "$folder"; then
+      touch "$folder/.unpacked"
+      echo "$candidate" >"$folder/.substitute-for-$version"
+      echo "$candidate $folder"
+      return
+    fi
+  done < <(served_versions "$package" "$version")
+  echo "$failure" >&2
+  echo "build-windows: could not fetch the source package $package $version, nor another of upstream ${version%-*}" >&2
+  exit 1
 }
 
 stamp_ok() { [ -f "$PREFIX/.stamp-$1" ] && [ "$(cat "$PREFIX/.stamp-$1")" = "$2" ]; }
 stamp_set() { echo "$2" >"$PREFIX/.stamp-$1"; }
+# Which source a library was built from; a substitute is warned about on every run, not only
+# on the one that built it.
+remember_source() {  # remember_source <name> <source package> <installed version> <version used>
+  echo "$2 $3 $4" >"$PREFIX/.source-$1"
+  [ "$3" = "$4" ] || source_note "$2" "$3" "$4"
+}
+recall_source() {  # recall_source <name>
+  local file=$PREFIX/.source-$1 package installed used
+  [ -f "$file" ] || return 0
+  read -r package installed used <"$file"
+  [ "$installed" = "$used" ] || source_note "$package" "$installed" "$used"
+}
 
 cross_cmake() {  # cross_cmake <source> <build> <options...>
   local source=$1 build=$2
@@ -105,10 +174,11 @@ cross_cmake() {  # cross_cmake <source> <build> <options...>
 }
 
 build_brotli() {  # the decoder only: the program never compresses
-  stamp_ok brotli "$BROTLI_VERSION" && return
-  local source
-  source=$(fetch_source brotli "$BROTLI_VERSION")
-  log "cross-building Brotli $BROTLI_VERSION (decoder)"
+  stamp_ok brotli "$BROTLI_VERSION" && { recall_source brotli; return; }
+  local fetched source used
+  fetched=$(fetch_source brotli "$BROTLI_VERSION")
+  used=${fetched%% *} source=${fetched#* }
+  log "cross-building Brotli $used (decoder)"
   local objects=$DEPS/obj/brotli
   rm -rf "$objects" && mkdir -p "$objects" "$PREFIX/lib" "$PREFIX/include"
   for part in common dec; do
@@ -120,13 +190,15 @@ build_brotli() {  # the decoder only: the program never compresses
   done
   cp -r "$source/c/include/brotli" "$PREFIX/include/"
   stamp_set brotli "$BROTLI_VERSION"
+  remember_source brotli brotli "$BROTLI_VERSION" "$used"
 }
 
 build_sodium() {  # the minimal build holds everything the updater uses (Ed25519, BLAKE2b, base64)
-  stamp_ok sodium "$SODIUM_VERSION" && return
-  local source
-  source=$(fetch_source libsodium "$SODIUM_VERSION")
-  log "cross-building libsodium $SODIUM_VERSION"
+  stamp_ok sodium "$SODIUM_VERSION" && { recall_source sodium; return; }
+  local fetched source used
+  fetched=$(fetch_source libsodium "$SODIUM_VERSION")
+  used=${fetched%% *} source=${fetched#* }
+  log "cross-building libsodium $used"
   local build=$DEPS/obj/sodium
   rm -rf "$build" && mkdir -p "$build"
   # Debian's source package has no generated configure script: it is made as Debian makes it.
@@ -136,13 +208,15 @@ build_sodium() {  # the minimal build holds everything the updater uses (Ed25519
       --disable-dependency-tracking --disable-pie --disable-ssp CC=$TRIPLET-gcc-posix >/dev/null &&
     make -j"$JOBS" -C src/libsodium install >/dev/null)
   stamp_set sodium "$SODIUM_VERSION"
+  remember_source sodium libsodium "$SODIUM_VERSION" "$used"
 }
 
 build_curl() {  # HTTPS through Windows' Schannel; no other protocol, no other library
-  stamp_ok curl "$CURL_VERSION" && return
-  local source
-  source=$(fetch_source curl "$CURL_VERSION")
-  log "cross-building libcurl $CURL_VERSION (Schannel, HTTP(S) only)"
+  stamp_ok curl "$CURL_VERSION" && { recall_source curl; return; }
+  local fetched source used
+  fetched=$(fetch_source curl "$CURL_VERSION")
+  used=${fetched%% *} source=${fetched#* }
+  log "cross-building libcurl $used (Schannel, HTTP(S) only)"
   cross_cmake "$source" "$DEPS/obj/curl" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
@@ -151,13 +225,15 @@ build_curl() {  # HTTPS through Windows' Schannel; no other protocol, no other l
   cmake --build "$DEPS/obj/curl" -j"$JOBS" >/dev/null
   cmake --install "$DEPS/obj/curl" >/dev/null
   stamp_set curl "$CURL_VERSION"
+  remember_source curl curl "$CURL_VERSION" "$used"
 }
 
 build_libzip() {  # reading archives, with zlib (Debian's libz-mingw-w64-dev); no crypto, no bzip2/xz
-  stamp_ok libzip "$LIBZIP_VERSION" && return
-  local source
-  source=$(fetch_source libzip "$LIBZIP_VERSION")
-  log "cross-building libzip $LIBZIP_VERSION"
+  stamp_ok libzip "$LIBZIP_VERSION" && { recall_source libzip; return; }
+  local fetched source used
+  fetched=$(fetch_source libzip "$LIBZIP_VERSION")
+  used=${fetched%% *} source=${fetched#* }
+  log "cross-building libzip $used"
   cross_cmake "$source" "$DEPS/obj/libzip" -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
     -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
@@ -165,6 +241,7 @@ build_libzip() {  # reading archives, with zlib (Debian's libz-mingw-w64-dev); n
   cmake --build "$DEPS/obj/libzip" -j"$JOBS" >/dev/null
   cmake --install "$DEPS/obj/libzip" >/dev/null
   stamp_set libzip "$LIBZIP_VERSION"
+  remember_source libzip libzip "$LIBZIP_VERSION" "$used"
 }
 
 # Header-only libraries: Debian's own headers, copied so that the cross build never searches

@@ -13,7 +13,7 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils imagemagick tesseract-ocr tesseract-ocr-eng chromium
-  python3-xlib python3-gi gir1.2-gtk-3.0
+  python3-xlib python3-gi gir1.2-gtk-3.0 iproute2
   fonts-noto-color-emoji fonts-noto-cjk
 )
 

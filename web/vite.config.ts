@@ -24,6 +24,11 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
+    // The suite may run beside builds and end-to-end tests on two cores, where a test of very
+    // long lines has been seen to take 7.4 s, past the default of 5 s. The limits are there to
+    // catch a hang, not to measure speed.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
     benchmark: { include: ['bench/**/*.bench.{ts,tsx}'] },
   },
 });
