@@ -4,9 +4,13 @@
 //  2. an endless `console.log(i++)` flood: the summed PSS of the app and its web view's
 //     processes at 10 s and 60 s (MAVLIN_FLOOD_SECONDS shortens it);
 //  3. how fast the app ends a running script when its window closes or it gets SIGTERM;
-//  4. how long a key typed into the editor during an endless flood takes to show;
+//  4. how long a key typed into the editor takes to show, and how soon Stop ends the run, during
+//     an endless flood and during output with a new 24-bit colour for every character (one line
+//     of 200,000 such characters, twenty such lines, an endless flood of 200-character lines);
 //  5. output that never ends its line (a megabyte a row): the page's longest animation frame
-//     over 10 s of it, and how soon Stop ends the run.
+//     over 10 s of it, and how soon Stop ends the run;
+//  6. the summed PSS of the endless flood with a colour for every character, beside the plain
+//     flood's (2).
 // The last line is a green block; it is "on screen" once a green pixel shows in the output box.
 // output_probe watches the box every 2 ms and also prints the longest time the box stood
 // still while the lines streamed, from the first yellow number on (what reached the screen:
@@ -133,8 +137,19 @@ async function millionLines() {
   return { ms: Number(seenNs - start) / 1e6, changes, longestMs, page };
 }
 
-async function flood() {
-  const session = await withCode('let i = 0; while (true) console.log(i++)');
+const PLAIN_FLOOD = 'let i = 0; while (true) console.log(i++)';
+// Output with a new 24-bit colour for every character (the same scripts as the flood test's).
+const ONE_COLOURED_LINE =
+  'let s = ""; for (let i = 0; i < 200000; i++) s += "\\x1b[38;2;" + (i & 255) + ";" + ((i >> 8) & 255) + ";" + ((i >> 16) * 64 + 1) + "m#"; ' +
+  'console.log(s); setInterval(() => {}, 1000)';
+const TWENTY_COLOURED_LINES =
+  'for (let k = 0; k < 20; k++) { let s = ""; for (let i = 0; i < 200000; i++) s += "\\x1b[38;2;" + (i & 255) + ";" + ((i >> 8) & 255) + ";" + ((i >> 16) * 64 + k) + "m#"; ' +
+  'console.log(s) } setInterval(() => {}, 1000)';
+const COLOURED_FLOOD =
+  'let k = 0; while (true) { let s = ""; for (let i = 0; i < 200; i++) s += "\\x1b[38;2;" + (k & 255) + ";" + ((k >> 8) & 255) + ";" + i + "m#"; console.log(s); k++ }';
+
+async function flood(code = PLAIN_FLOOD) {
+  const session = await withCode(code);
   const { app, user } = session;
   await user.key('ctrl+r');
   const start = Date.now();
@@ -165,13 +180,18 @@ async function endWithApp(how) {
   return ms;
 }
 
-// A person typing while an endless flood runs: from a key press until its digit (#79c0ff in
-// the editor's theme) shows on a fresh line of the editor, five times.
-async function keysDuringFlood() {
-  const session = await withCode('let i = 0; while (true) console.log({ i: i++, s: "x" })');
-  const { user, screen } = session;
+// A person typing while a script writes: from a key press until its digit (#79c0ff in the
+// editor's theme) shows on a fresh line of the editor, five times from `firstAfterMs` on; then
+// how soon Stop ends the run.
+async function keysDuring(code, firstAfterMs = 4000) {
+  const session = await withCode(code);
+  const { app, user, screen } = session;
   await user.key('ctrl+r');
-  await sleep(4000);
+  const [child] = await waitFor(() => {
+    const found = denoChildren(app.child.pid);
+    return found.length ? found : null;
+  }, { what: 'the script to start' });
+  await sleep(firstAfterMs);
   const times = [];
   for (let line = 2; line <= 6; line++) {
     await user.key('ctrl+End');
@@ -184,9 +204,13 @@ async function keysDuringFlood() {
     await user.key('8');
     times.push(Math.round(Number((await probe.result()).seenNs - start) / 1e6));
   }
-  user.screenshot('keys-during-flood');
+  user.screenshot('keys-during-output');
+  const start = process.hrtime.bigint();
+  await user.click(...STOP_BUTTON);
+  await waitFor(() => !isAlive(child), { timeoutMs: 60000, intervalMs: 2, what: 'the script to end' });
+  const stopMs = Number(process.hrtime.bigint() - start) / 1e6;
   await session.close();
-  return times;
+  return { times, stopMs };
 }
 
 // Writes of 1,000 bytes without a line feed, for 10 s: the page's frames while the text goes on
@@ -229,11 +253,22 @@ for (const how of ['close', 'SIGTERM']) {
   times.sort((a, b) => a - b);
   console.log(`script gone after ${how === 'close' ? 'the window closes' : 'SIGTERM'}: ${times[1].toFixed(1)} ms (median of 3)`);
 }
-const keys = await keysDuringFlood();
-console.log(`a key typed during an endless flood shows after ${[...keys].sort((a, b) => a - b)[2]} ms (median of 5: ${keys.join(', ')})`);
+for (const [what, code, firstAfterMs] of [
+  ['an endless flood', 'let i = 0; while (true) console.log({ i: i++, s: "x" })', 4000],
+  ['one line of 200,000 true colours', ONE_COLOURED_LINE, 1000],
+  ['twenty lines of 200,000 true colours', TWENTY_COLOURED_LINES, 1000],
+  ['an endless flood with a true colour for every character', COLOURED_FLOOD, 4000],
+]) {
+  const { times, stopMs } = await keysDuring(code, firstAfterMs);
+  console.log(`${what}: a key typed meanwhile shows after ${[...times].sort((a, b) => a - b)[2]} ms (median of 5: ${times.join(', ')}); ` +
+    `Stop ends the run after ${Math.round(stopMs)} ms`);
+}
 const unending = [];
 for (let i = 0; i < 3; i++) unending.push(await withoutLineFeeds());
 console.log(`output without line feeds, 10 s: the page's longest animation frame ${unending.map((each) => `${each.longestMs} ms`).join(', ')} ` +
   `(${unending.map((each) => each.frames).join(', ')} frames); Stop ends the run after ${unending.map((each) => `${Math.round(each.stopMs)} ms`).join(', ')}`);
 const memory = await flood();
 console.log(`endless flood, summed PSS of the app and its web view: ${Object.entries(memory).map(([s, m]) => `${m} MiB at ${s} s`).join(', ')}`);
+const colouredMemory = await flood(COLOURED_FLOOD);
+console.log(`endless flood with a true colour for every character, the same: ${Object.entries(colouredMemory).map(([s, m]) => `${m} MiB at ${s} s`).join(', ')} ` +
+  `(${(colouredMemory[FLOOD_SECONDS] / memory[FLOOD_SECONDS]).toFixed(2)} times the plain flood's at ${FLOOD_SECONDS} s)`);
