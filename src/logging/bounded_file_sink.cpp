@@ -39,9 +39,24 @@ long long write_some(int fd, const char* bytes, std::size_t count) {
   // The count is an unsigned int: at most 1 GiB a call, and write_all() goes on with the rest.
   return ::_write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(count, 0x40000000)));
 }
+// The file inherits the access list of the user's LocalAppData, which is private already.
+std::string make_private(int, const std::filesystem::path&) { return {}; }
 #else
+// The log holds every line a script prints: the user's alone.
 int open_for_append(const std::filesystem::path& file) {
-  return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+// A file kept from before may be looser (older versions made it 0644): others lose their
+// access, if the file is the user's. Answers what was left open, or nothing.
+std::string make_private(int fd, const std::filesystem::path& file) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return "cannot read the mode of log file " + file.string() + ": " + os_error_text(errno);
+  constexpr mode_t others = S_IRWXG | S_IRWXO;
+  if ((status.st_mode & others) == 0) return {};
+  if (status.st_uid != ::geteuid()) return "log file " + file.string() + " belongs to another user; its mode is left as it is";
+  if (::fchmod(fd, status.st_mode & 07777 & ~others) != 0)
+    return "cannot make log file " + file.string() + " private: " + os_error_text(errno);
+  return {};
 }
 bool size_of(int fd, std::uintmax_t& size) {
   struct stat status {};
@@ -67,7 +82,9 @@ Result<std::shared_ptr<BoundedFileSink>> BoundedFileSink::open(const std::filesy
     ::close(fd);
     return fail("cannot read the size of log file " + file.string() + ": " + os_error_text(error));
   }
-  return std::shared_ptr<BoundedFileSink>(new BoundedFileSink(fd, file, size, size_limit));
+  auto sink = std::shared_ptr<BoundedFileSink>(new BoundedFileSink(fd, file, size, size_limit));
+  sink->permission_note_ = make_private(fd, file);
+  return sink;
 }
 
 BoundedFileSink::BoundedFileSink(int fd, std::filesystem::path file, std::uintmax_t size, std::uintmax_t size_limit)

@@ -8,13 +8,18 @@
 // that warning is kept free, so it fits too. A failed write is reported once on standard error
 // and ends writing to the file in the same way.
 //
+// The file is the user's alone: created with mode 0600, and a looser file of the user's kept
+// from before is tightened when it is opened (POSIX; on Windows the file inherits the private
+// access list of the user's LocalAppData).
+//
 // Threads: any thread (the base sink locks around each record; every member below is guarded
-// by that lock).
+// by that lock, but for permission_note_, which is set before the sink is shared).
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -26,6 +31,10 @@ class BoundedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   // Opens `file` for appending, creating it when missing.
   static Result<std::shared_ptr<BoundedFileSink>> open(const std::filesystem::path& file, std::uintmax_t size_limit);
+
+  // Empty, or a sentence on why the file is still open to others (it is someone else's, or its
+  // mode could not be changed). Any thread.
+  const std::string& permission_note() const { return permission_note_; }
 
   ~BoundedFileSink() override;
   BoundedFileSink(const BoundedFileSink&) = delete;
@@ -52,6 +61,7 @@ class BoundedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::uintmax_t size_limit_;
   std::size_t notice_size_ = 0;  // 0 until measured with the current formatter
   bool closed_ = false;          // the bound was reached or a write failed: the file gets nothing more
+  std::string permission_note_;  // set by open(), then only read
 };
 
 }  // namespace mavlin::log

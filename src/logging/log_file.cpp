@@ -5,11 +5,13 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "logging/bounded_file_sink.h"
 #include "logging/buffered_stdout_sink.h"
 #include "logging/log_sinks.h"
 #include "logging/record_format.h"
+#include "platform/data_folder.h"
 
 namespace mavlin::log {
 namespace {
@@ -20,18 +22,22 @@ std::string describe(const std::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-Result<void> prepare_file(const std::filesystem::path& folder, const std::filesystem::path& file,
-                          std::uintmax_t largest_kept_size) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail("cannot create log folder " + folder.string() + ": " + describe(error));
+constexpr std::string_view kLogTarget = "mavlin::logging";
 
+// Answers what make_private_folders() had to leave open to others.
+Result<std::vector<std::string>> prepare_file(const std::filesystem::path& folder, const std::filesystem::path& file,
+                                              std::uintmax_t largest_kept_size) {
+  const auto parent = folder.has_parent_path() ? folder.parent_path() : std::filesystem::path(".");
+  auto made = platform::make_private_folders(parent, folder.filename());
+  if (!made) return fail("cannot create log folder " + folder.string() + ": " + made.error());
+
+  std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
   if (!error && size > largest_kept_size) {
     std::filesystem::remove(file, error);
     if (error) return fail("cannot delete oversized log file " + file.string() + ": " + describe(error));
   }
-  return {};
+  return made;
 }
 
 // The log flusher: flushes every output on a short timer, so standard output stays current
@@ -102,11 +108,13 @@ Flusher& flusher() {
 
 Result<std::filesystem::path> start_logging(const LogFileSettings& settings) {
   const auto file = settings.folder / settings.file_name;
-  if (auto prepared = prepare_file(settings.folder, file, settings.largest_kept_size); !prepared)
-    return fail(prepared.error());
+  auto prepared = prepare_file(settings.folder, file, settings.largest_kept_size);
+  if (!prepared) return fail(prepared.error());
+  auto notes = std::move(prepared).value();
 
   auto file_sink = BoundedFileSink::open(file, settings.size_limit);
   if (!file_sink) return fail(file_sink.error());
+  if (!file_sink.value()->permission_note().empty()) notes.push_back(file_sink.value()->permission_note());
   auto sinks = std::make_shared<SinkList>();
   if (settings.to_stdout) sinks->push_back(std::make_shared<BufferedStdoutSink>());
   sinks->push_back(std::move(file_sink).value());
@@ -118,6 +126,8 @@ Result<std::filesystem::path> start_logging(const LogFileSettings& settings) {
     if (auto started = flusher().start(); !started) return fail(started.error());
   }
   install_sinks(std::move(sinks), settings.level_filter);
+  // The log holds what scripts print: a log that others can still read is worth a warning.
+  for (const auto& note : notes) warn(kLogTarget, note);
   return file;
 }
 

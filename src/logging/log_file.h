@@ -21,7 +21,9 @@ namespace mavlin::log {
 inline constexpr std::uintmax_t kLogFileSessionLimit = 5 * 1024 * 1024;
 
 struct LogFileSettings {
-  std::filesystem::path folder;            // created with its parents when missing
+  // Created with its parents when missing. The folder itself is the user's alone (mode 0700,
+  // tightened when looser), and so is the file (0600): platform::make_private_folders().
+  std::filesystem::path folder;
   std::string file_name;                   // e.g. "Mavlin.log"
   std::uintmax_t largest_kept_size = 40000;  // a larger file left from before is deleted at start
   bool to_stdout = true;
@@ -31,7 +33,9 @@ struct LogFileSettings {
 
 // Prepares the folder and the file, then routes every record to standard output and the file,
 // and starts the log flusher when standard output is among the outputs. Answers the file's
-// path. On failure nothing is installed and the message names the cause.
+// path. On failure nothing is installed and the message names the cause. A folder or file that
+// stays open to others (someone else's, or on a file system without POSIX modes) is no failure:
+// a warning record says so.
 // Any thread; meant to run once at start-up (tests may call it again to re-target).
 Result<std::filesystem::path> start_logging(const LogFileSettings& settings);
 

@@ -8,6 +8,8 @@
 namespace mavlin::shell {
 namespace {
 
+constexpr std::string_view kLogTarget = "mavlin::logging";
+
 class LogService final : public Service {
  public:
   explicit LogService(std::optional<log::Level> level_filter) : level_filter_(level_filter) {}
@@ -18,12 +20,17 @@ class LogService final : public Service {
     auto data = platform::local_data_folder();
     if (!data) return fail(data.error());
     const auto& config = app.context().config;
+    // The app's folder holds the log and the scripts' scratch folder: the user's alone, as
+    // start_logging() makes "logs" and the file in it.
+    auto app_folder = platform::make_private_folders(data.value(), config.identifier);
+    if (!app_folder) return fail("cannot create the app's data folder: " + app_folder.error());
     log::LogFileSettings settings;
     settings.folder = data.value() / config.identifier / "logs";
     settings.file_name = config.product_name + ".log";
     settings.level_filter = level_filter_;
     auto started = log::start_logging(settings);
     if (!started) return fail(started.error());
+    for (const auto& note : app_folder.value()) log::warn(kLogTarget, note);
     return {};
   }
 
@@ -41,6 +48,8 @@ class LogService final : public Service {
                                                               "invalid value: integer `" + std::to_string(level.value()) +
                                                                   "`, expected a level from 1 to 5")),
              true;
+    // The location goes into the record's target field as it is: the record formatter escapes
+    // "[" and "]" there, so it cannot close the field and forge the level after it.
     std::string target = "webview";
     if (auto location = invocation.args.find("location"); location != invocation.args.end() && location->is_string())
       target += ":" + location->get<std::string>();

@@ -165,8 +165,47 @@ TEST_F(LogFileTest, ControlCharactersCannotStartALineOrReachATerminal) {
   ASSERT_EQ(written.size(), std::size(cases) + 1) << "one line per record";
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(message_of(written[i]), cases[i].written) << "case " << i;
-  EXPECT_NE(written.back().find("][webview:a\\x0ab\\x1b[2J\\u009b][WARN] from the page"), std::string::npos)
+  EXPECT_NE(written.back().find("][webview:a\\x0ab\\x1b\\x5b2J\\u009b][WARN] from the page"), std::string::npos)
       << written.back();
+}
+
+// The log holds every line a script prints: with a umask of 022 it is still the user's alone,
+// and a folder and file an older version left open are closed at the next start.
+TEST_F(LogFileTest, TheFolderAndTheFileAreTheUsersAlone) {
+  struct Umask {
+    mode_t old = ::umask(022);
+    ~Umask() { ::umask(old); }
+  } umask_022;
+  auto mode_of = [](const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+  };
+  auto file = start();
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(mode_of(folder_), 0700u);
+  EXPECT_EQ(mode_of(file.value()), 0600u);
+  EXPECT_EQ(mode_of(folder_.parent_path()), 0755u) << "the folder above is not the log's to change";
+
+  info("t", "kept");
+  fs::permissions(folder_, fs::perms(0755));
+  fs::permissions(file.value(), fs::perms(0644));
+  ASSERT_TRUE(start().ok());
+  EXPECT_EQ(mode_of(folder_), 0700u);
+  EXPECT_EQ(mode_of(file.value()), 0600u);
+  EXPECT_NE(read(file.value()).find("] kept\n"), std::string::npos);
+  EXPECT_EQ(read(file.value()).find("WARN"), std::string::npos) << "nothing was left open";
+
+  if (::geteuid() == 0) {
+    // A file of someone else's is left as it is, and the log says so.
+    ASSERT_EQ(::chown(file.value().c_str(), 65534, 65534), 0);
+    fs::permissions(file.value(), fs::perms(0644));
+    ASSERT_TRUE(start().ok());
+    EXPECT_EQ(mode_of(file.value()), 0644u);
+    EXPECT_NE(read(file.value()).find("[mavlin::logging][WARN] log file " + file.value().string() +
+                                      " belongs to another user; its mode is left as it is\n"),
+              std::string::npos);
+  }
 }
 
 TEST_F(LogFileTest, AtTheBoundOneWarningEndsTheFileWhileStandardOutputGoesOn) {
