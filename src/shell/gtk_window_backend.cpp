@@ -18,6 +18,8 @@
 //   - A drop never replaces the page: the navigation a drop causes is refused even when it
 //     points at one of the program's own pages. Drops into an editable area (the code editor)
 //     are the page's own affair and not touched.
+//   - Nothing dropped runs: a drag whose data holds a javascript: URI is refused wherever it
+//     is over the window, before WebKit has its data (see on_drag_data_received).
 //
 // Threads: everything here runs on the main thread.
 
@@ -33,6 +35,7 @@
 #include "assets/serve_asset.h"
 #include "logging/log.h"
 #include "shell/application.h"
+#include "shell/drop_policy.h"
 #include "shell/main_thread.h"
 #include "shell/opener_service.h"
 #include "shell/reload_budget.h"
@@ -218,10 +221,56 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// A drag whose data holds a javascript: URI (drop_policy.h) is refused as a whole, wherever it
+// is over the window, the code editor included: WebKit runs such a URI dropped outside an
+// editable area in the page, without asking on_decide_policy. WebKit asks for a drag's data when
+// the drag first moves over the view and, as GTK delivers each piece, reads it in a
+// "drag-data-received" handler connected after ours: so each piece is looked at here first, and
+// one that holds such a URI never reaches WebKit. The drag is then marked refused (data on its
+// GdkDragContext, which lives as long as the drag), told that the window takes nothing, and a
+// drop of it is finished as failed before WebKit sees the drop.
+constexpr const char* kRefusedDrag = "mavlin-refused-script-uri";  // char*: the URI found
+constexpr const char* kDroppedDrag = "mavlin-dropped";             // set once the drag was dropped
+
+const char* refused_script_uri(GdkDragContext* drag) {
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(drag), kRefusedDrag));
+}
+
+void on_drag_data_received(GtkWidget* view, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
+                           guint time, gpointer) {
+  if (!refused_script_uri(drag)) {
+    gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    const auto found = find_script_uri(target ? target : "",
+                                       std::string_view(reinterpret_cast<const char*>(bytes), bytes && length > 0 ? length : 0));
+    const std::string target_name = target ? target : "";
+    g_free(target);
+    if (!found) return;  // WebKit takes it
+    g_object_set_data_full(G_OBJECT(drag), kRefusedDrag, g_strdup(found->c_str()), g_free);
+    log::warn(kLogTarget, "drag of " + *found + " (" + target_name + ") refused: a javascript: URI is never dropped on the page");
+    gdk_drag_status(drag, static_cast<GdkDragAction>(0), time);
+    // Dropped before its data came: WebKit holds the drop but never gets this data.
+    if (g_object_get_data(G_OBJECT(drag), kDroppedDrag)) gtk_drag_finish(drag, FALSE, FALSE, time);
+  }
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer) {
+  if (!refused_script_uri(drag)) return FALSE;  // WebKit decides
+  gdk_drag_status(drag, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
 // Marks the drop, then lets WebKit go on: into an editable area the page takes it (the code
 // editor inserts the text); elsewhere WebKit asks for a navigation, which on_decide_policy
-// refuses.
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+// refuses. A drag found to hold a javascript: URI ends here as a failed drop.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer data) {
+  if (refused_script_uri(drag)) {
+    gtk_drag_finish(drag, FALSE, FALSE, time);
+    return TRUE;
+  }
+  g_object_set_data(G_OBJECT(drag), kDroppedDrag, GINT_TO_POINTER(1));
   static_cast<WindowContext*>(data)->dropped_at = g_get_monotonic_time();
   return FALSE;
 }
@@ -344,6 +393,9 @@ Result<void> create_window(Application& app, WebKitWebContext* web_context, cons
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), window);
+  // Before WebKit's own drag handlers, which are connected after.
+  g_signal_connect(window->view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
+  g_signal_connect(window->view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
   g_signal_connect(window->view, "drag-drop", G_CALLBACK(on_drag_drop), window);
   g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);

@@ -29,11 +29,15 @@ const DROP_ZONE = [400, 440];
 // The real app.
 const EDITOR = [450, 150];
 const SIDEBAR = [60, 300];
+const SETTINGS_ENTRY = [60, 578];
+// The output box, once a run has opened the panel (250 px tall at the window's bottom).
+const OUTPUT_BOX = [450, 500];
 // The drag source's boxes, one under the other, in its window at (900, 100).
 const SOURCE_AT = [900, 100];
 const FIRST_BOX = [1000, 150];
 const SECOND_BOX = [1000, 250];
 const THIRD_BOX = [1000, 350];
+const FOURTH_BOX = [1000, 450];
 
 // A folder with a fake xdg-open that appends its arguments to a file, one start a line.
 function fakeDesktop() {
@@ -207,5 +211,82 @@ test('a link dropped into the editor is inserted there; files and links dropped 
   assert.match(afterInside, /https:\/\/example\.com\/dropped/, `the editor took the dropped link (${source()})`);
   assert.match(afterInside, /const kept = 1;/);
   user.screenshot('2-dropped-into-editor');
+  assert.deepEqual(desktop.opened(), [], 'no drop reached the desktop');
+});
+
+// A javascript: URI dropped on the window would run in the page, which holds the command
+// bridge: this one asks the host to run code that writes a file. Offered as a URI list (as a
+// browser or a file manager does) or as bare text, over any part of the window, it is refused
+// before the page sees it, and the refusal is logged; plain text still drops into the editor.
+test('a dropped javascript: URI runs nowhere; text still drops into the editor', async (t) => {
+  assert.ok(realApp, 'set MAVLIN_APP to the mavlin executable');
+  const { screen, user, log, desktop } = await launch(t, realApp, 'script-drop');
+  await user.waitForWindow('Mavlin');
+  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });
+
+  const marker = join(desktop.folder, 'ran');
+  const code = `Deno.writeTextFileSync(${JSON.stringify(marker)}, "ran")`;
+  const payload = 'javascript:void window.webkit.messageHandlers.mavlin.postMessage(' +
+    `JSON.stringify({cmd:"eval_js",args:{code:${JSON.stringify(code)}}}))`;
+  const alert = 'javascript:alert(1)';
+  const text = 'const dropped = 2;';
+  const source = await dragSource(t, screen.display, [payload, `text-only:${payload}`, alert, `text-only:${text}`]);
+
+  // A run, so that the output box is there to drop on.
+  await user.click(...EDITOR);
+  await user.type('console.log("shown")');
+  await user.key('ctrl+Return');
+  await waitFor(() => log().includes('DENO OUT: shown'), { what: 'the first run' });
+  await sleep(1000);
+  user.screenshot('1-before');
+
+  // Drags the source's `box` onto `to`; waits until the source says the drag is over.
+  const dragEnds = async (box, argument, to) => {
+    const ended = () => source().split(`ended ${argument} `).length - 1;
+    const before = ended();
+    await drag(screen.display, box, to);
+    await waitFor(() => ended() > before, { timeoutMs: 10000, what: `the drag of ${argument} to end (${source()})` });
+  };
+  const failures = (argument) => source().split('\n').filter((line) => line.startsWith(`failed ${argument} `)).length;
+  const refusals = () => log().split('\n').filter((line) => line.includes('[WARN]') && line.includes('javascript:') &&
+    line.includes('refused'));
+  const targets = [['the sidebar', SIDEBAR], ['the Settings entry', SETTINGS_ENTRY], ['the output box', OUTPUT_BOX],
+    ['the editor', EDITOR]];
+  for (const [box, argument] of [[FIRST_BOX, payload], [SECOND_BOX, `text-only:${payload}`]]) {
+    for (const [where, to] of targets) {
+      const [refusedBefore, failedBefore] = [refusals().length, failures(argument)];
+      await dragEnds(box, argument, to);
+      await waitFor(() => refusals().length > refusedBefore, { timeoutMs: 10000, what: `the refusal of ${argument} on ${where}` });
+      assert.equal(failures(argument), failedBefore + 1, `${where} took no drop (${source()})`);
+    }
+  }
+  assert.ok(refusals().every((line) => line.includes('mavlin::shell::window')), 'the window logs the refusals');
+  for (const to of [OUTPUT_BOX, SIDEBAR]) {
+    const before = refusals().length;
+    await dragEnds(THIRD_BOX, alert, to);
+    await waitFor(() => refusals().length > before, { timeoutMs: 10000, what: `the refusal of ${alert}` });
+  }
+  user.screenshot('2-refused');
+
+  // Whatever the drops did would have had a few seconds to do it by now.
+  await sleep(3000);
+  assert.equal(existsSync(marker), false, 'no dropped script ran');
+  assert.doesNotMatch(log(), /language server replaced for a new page/, 'the page was not replaced');
+  // No dialog is over the page: it paints as before and the editor takes keys.
+  assert.equal(user.pixel(...SIDEBAR), '#171717', 'the sidebar is not dimmed');
+  await user.click(...EDITOR);
+  await user.key('End');
+  await user.type(' // typed');
+
+  // Plain text still drops into the editor, once the editor has said where to put it.
+  await dragEnds(FOURTH_BOX, `text-only:${text}`, EDITOR);
+  await user.click(...EDITOR);
+  const codeNow = await user.copyAll();
+  assert.match(codeNow, /console\.log\("shown"\)/, 'the code is still there');
+  assert.match(codeNow, /\/\/ typed/, 'the editor took keys after the refused drops');
+  assert.match(codeNow, /const dropped = 2;/, `the editor took the dropped text (${source()})`);
+  assert.doesNotMatch(codeNow, /javascript:/, 'no refused drop reached the editor');
+  user.screenshot('3-text-dropped');
+  assert.equal(existsSync(marker), false, 'no dropped script ran');
   assert.deepEqual(desktop.opened(), [], 'no drop reached the desktop');
 });

@@ -7,8 +7,10 @@ Shows one 200 x 100 box per URI, one under the other, in a window at X, Y (no wi
 the position holds). Dragging a box offers its URI as text/uri-list and as text/plain; a URI
 written "text-only:TEXT" offers TEXT as text/plain only, as an editor's selection is dragged.
 Prints "ready" once the window is on screen, "sent URI" each time the target takes a box's data
-(while the pointer moves over it, or on the drop), and "ended URI dropped|not taken" when a drag
-ends, URI as given on the command line.
+(while the pointer moves over it, or on the drop), "failed URI REASON" when the target refused
+the drag or its drop (REASON: no-target, user-cancelled, timeout-expired, ...), and "ended URI
+dropped|not taken" when a drag ends (a drag the target never let be dropped can say "dropped"
+all the same: "failed" is the word to trust), URI as given on the command line.
 """
 import sys
 
@@ -46,7 +48,12 @@ def box_for(argument):
             data.set_text(uri, -1)
         print(f"sent {argument}", flush=True)
 
+    def failed(_widget, _context, result):
+        print(f"failed {argument} {result.value_nick}", flush=True)
+        return False
+
     box.connect("drag-data-get", give)
+    box.connect("drag-failed", failed)
     box.connect("drag-end", lambda _widget, context: print(
         f"ended {argument} {'dropped' if Gdk.drag_drop_succeeded(context) else 'not taken'}", flush=True))
     return box
