@@ -58,11 +58,20 @@ config::AppContext build_context() {
 
 // Scripts run in a folder of the app's own, beside its logs: whatever they write relative to
 // their working folder (Deno's node_modules for npm: imports, its standard-input module) lands
-// there, never in the folder the app happened to be started from. The runner creates it when
-// a run starts. Without a data folder the logging service fails start-up first, with the cause.
+// there, never in the folder the app happened to be started from. It is made here, the user's
+// alone (0700, tightened when looser), before the log is open: what goes wrong is said on
+// standard error, and the runner, which creates it again if it has gone, tells each run.
+// Without a data folder the logging service fails start-up first, with the cause.
 std::filesystem::path scratch_folder(const config::AppContext& context) {
   auto data = platform::local_data_folder();
-  return data ? data.value() / context.config.identifier / "scratch" : std::filesystem::path();
+  if (!data) return {};
+  const auto relative = std::filesystem::path(context.config.identifier) / "scratch";
+  auto made = platform::make_private_folders(data.value(), relative);
+  if (!made)
+    std::fprintf(stderr, "cannot create the scratch folder: %s\n", made.error().c_str());
+  else
+    for (const auto& note : made.value()) std::fprintf(stderr, "%s\n", note.c_str());
+  return data.value() / relative;
 }
 
 // Every run still alive when the app ends goes with it, and is reaped before the process exits.
