@@ -27,8 +27,11 @@ Result<DownloadOptions> read_download_options(const nlohmann::json& args, std::s
 void append_within(std::vector<unsigned char>& buffer, std::span<const unsigned char> piece, std::size_t limit) {
   const std::size_t needed = buffer.size() + piece.size();
   if (needed > buffer.capacity()) {
-    const std::size_t doubled = buffer.capacity() > limit / 2 ? limit : buffer.capacity() * 2;
-    buffer.reserve(std::max(needed, std::min(doubled, limit)));
+    // Moving to a larger buffer holds the old bytes twice for a moment; past half the limit
+    // that would be more than the limit, so the step beyond half goes to the limit at once.
+    std::size_t grown = std::max(needed, buffer.capacity() * 2);
+    if (grown > limit / 2) grown = std::max(limit, needed);
+    buffer.reserve(grown);
   }
   buffer.insert(buffer.end(), piece.begin(), piece.end());
 }

@@ -41,8 +41,10 @@ Result<std::vector<unsigned char>> download_update(const PendingUpdate& update, 
                                                    const ProgressSink& progress);
 
 // Appends `piece` to `buffer`, whose size with it must stay within `limit`. The capacity
-// doubles as it fills, like a vector's, but never past `limit`: a download holds no room for
-// more than it may take, whatever length the server announced.
+// doubles as it fills, like a vector's, up to half the limit, then becomes the limit: the
+// buffer never has room for more than the limit, whatever length the server announced, and
+// moving it to a larger one (which holds the old bytes twice for a moment) never holds more
+// than the limit either.
 void append_within(std::vector<unsigned char>& buffer, std::span<const unsigned char> piece, std::size_t limit);
 
 }  // namespace mavlin::update

@@ -401,6 +401,7 @@ TEST_F(UpdateDownloadTest, ABodyWithoutLengthIsRefusedAtTheBoundAndNeverHeldBeyo
   const auto before = status_field_bytes("VmRSS");
   auto bytes = download_update(update, {}, sink_);
   const auto peak = status_field_bytes("VmHWM");
+  RecordProperty("peak_growth_kib", std::to_string((peak - before) / 1024));
 
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error(), "GET " + update.download_url + " failed: the response is larger than the limit of 32 MiB");
@@ -423,7 +424,7 @@ TEST_F(UpdateDownloadTest, ATransferSilentForTheStallTimeFailsWithoutFinished) {
   EXPECT_EQ(progress_total(events_), 70'000u);
 }
 
-TEST(AppendWithin, GrowsByDoublingButNeverPastTheLimit) {
+TEST(AppendWithin, GrowsByDoublingToHalfTheLimitThenToTheLimit) {
   struct Case {
     const char* what;
     std::size_t limit;
@@ -431,8 +432,9 @@ TEST(AppendWithin, GrowsByDoublingButNeverPastTheLimit) {
     std::vector<std::size_t> capacities;  // after each piece
   };
   const Case cases[] = {
-      {"doubling, then capped", 1000, {300, 300, 300, 100}, {300, 600, 1000, 1000}},
-      {"a piece larger than double", 1000, {10, 500, 490}, {10, 510, 1000}},
+      {"doubling up to half, then the limit", 1000, {100, 100, 100, 100, 100, 100}, {100, 200, 400, 400, 1000, 1000}},
+      {"a double past half goes to the limit", 1000, {300, 300, 300, 100}, {300, 1000, 1000, 1000}},
+      {"a piece larger than double", 1000, {10, 250, 240}, {10, 260, 1000}},
       {"the limit reached in one piece", 64, {64}, {64}},
       {"far below the limit", 1 << 20, {100, 100, 100}, {100, 200, 400}},
   };
@@ -442,7 +444,11 @@ TEST(AppendWithin, GrowsByDoublingButNeverPastTheLimit) {
     std::vector<unsigned char> expected;
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
       const std::vector<unsigned char> piece(c.pieces[i], static_cast<unsigned char>('a' + i));
+      const std::size_t size_before = buffer.size();
+      const std::size_t capacity_before = buffer.capacity();
       append_within(buffer, piece, c.limit);
+      // A move to a larger buffer holds the old bytes twice: never more than half the limit.
+      if (buffer.capacity() != capacity_before) EXPECT_LE(size_before, c.limit / 2) << "moved at piece " << i;
       expected.insert(expected.end(), piece.begin(), piece.end());
       EXPECT_EQ(buffer.capacity(), c.capacities[i]) << "after piece " << i;
       EXPECT_LE(buffer.capacity(), c.limit);
