@@ -22,10 +22,10 @@ class LogService final : public Service {
     const auto& config = app.context().config;
     // The app's folder holds the log and the scripts' scratch folder: the user's alone, as
     // start_logging() makes "logs" and the file in it.
-    auto app_folder = platform::make_private_folders(data.value(), config.identifier);
-    if (!app_folder) return fail("cannot create the app's data folder: " + app_folder.error());
     log::LogFileSettings settings;
     settings.folder = data.value() / config.identifier / "logs";
+    auto app_folder = platform::make_private_folders(data.value(), config.identifier);
+    if (!app_folder) return fail("cannot create log folder " + settings.folder.string() + ": " + app_folder.error());
     settings.file_name = config.product_name + ".log";
     settings.level_filter = level_filter_;
     auto started = log::start_logging(settings);
