@@ -50,10 +50,12 @@ int open_for_append(const std::filesystem::path& file) {
 // access, if the file is the user's. Answers what was left open, or nothing.
 std::string make_private(int fd, const std::filesystem::path& file) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return "cannot read the mode of log file " + file.string() + ": " + os_error_text(errno);
+  if (::fstat(fd, &status) != 0)
+    return "cannot read the mode of log file " + file.string() + ": " + os_error_text(errno);
   constexpr mode_t others = S_IRWXG | S_IRWXO;
   if ((status.st_mode & others) == 0) return {};
-  if (status.st_uid != ::geteuid()) return "log file " + file.string() + " belongs to another user; its mode is left as it is";
+  if (status.st_uid != ::geteuid())
+    return "log file " + file.string() + " belongs to another user; its mode is left as it is";
   if (::fchmod(fd, status.st_mode & 07777 & ~others) != 0)
     return "cannot make log file " + file.string() + " private: " + os_error_text(errno);
   return {};

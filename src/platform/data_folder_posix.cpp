@@ -79,7 +79,8 @@ Result<std::vector<std::string>> make_private_folders(const std::filesystem::pat
   auto folder = base;
   for (const auto& part : below) {
     if (part.empty() || part == ".") continue;
-    if (part == "..") return fail("cannot make " + below.string() + " private below " + base.string() + ": it leads out");
+    if (part == "..")
+      return fail("cannot make " + below.string() + " private below " + base.string() + ": it leads out");
     folder /= part;
     if (auto made = make_private_folder(folder, notes); !made) return fail(made.error());
   }

@@ -103,7 +103,8 @@ TEST_F(PrivateDataFolderTest, ALinkIsFollowedOnlyIntoTheUsersOwnFolders) {
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(mode_of(theirs), 0755u);
   ASSERT_EQ(made.value().size(), 1u);
-  EXPECT_EQ(made.value()[0], "folder " + (share_ / "js.mavlin").string() + " belongs to another user; its mode is left as it is");
+  EXPECT_EQ(made.value()[0],
+            "folder " + (share_ / "js.mavlin").string() + " belongs to another user; its mode is left as it is");
 
   fs::remove(share_ / "js.mavlin");
   make_folder(share_ / "js.mavlin", 0750);

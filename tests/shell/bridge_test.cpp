@@ -142,7 +142,8 @@ TEST_F(BridgeTest, ThePageCannotForgeALogLine) {
   std::ifstream in(file.value(), std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_NE(text.find("][webview:page.ts:1\\x0d\\x0a\\x5b2025-01-01\\x5d\\x5b00:00:00\\x5d\\x5bx\\x5d\\x5bERROR\\x5d y][INFO] "
+  EXPECT_NE(text.find("][webview:page.ts:1\\x0d\\x0a\\x5b2025-01-01\\x5d\\x5b00:00:00\\x5d\\x5bx\\x5d"
+                      "\\x5bERROR\\x5d y][INFO] "
                       "ok\\x0a[2025-01-01][00:00:00][mavlin::host][ERROR] forged\\x1b[2J\n"),
             std::string::npos)
       << text;
