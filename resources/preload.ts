@@ -6,11 +6,16 @@
 // through `console` and through Deno.stdout / Deno.stderr alike, is gathered into one buffer
 // and written to that channel in frames (src/host/console_channel.h):
 //
-//   one byte 'o' (standard output) or 'e' (standard error), the length as 4 bytes
-//   little-endian, then the bytes.
+//   the mark 0xFF (a byte UTF-8 never holds), one byte 'o' (standard output) or 'e' (standard
+//   error), the length as 4 bytes little-endian, then the bytes.
 //
 // One pipe keeps the order that two pipes cannot, and gathering turns the one system call
 // Deno makes per console call into one per 64 KiB.
+//
+// The channel is the run's alone: the descriptor the host handed it on is marked close-on-exec,
+// so the processes the script starts do not inherit it. Whatever else reaches the channel (a
+// script writing to it through /proc) cannot break it: the host shows such bytes as output and
+// finds the next frame by its mark.
 //
 // The text is Deno's own: the methods of `console` (still Deno's console object) are those of
 // a new instance of Deno's Console class, which formats exactly as Deno's does (colours
@@ -35,7 +40,9 @@ const ERR: Tag = 0x65; // 'e'
 const BUFFER_SIZE = 64 * 1024;
 /** A write goes out at once when the buffer was last emptied longer ago than this. */
 const QUIET_MS = 16;
-const HEADER_SIZE = 5;
+const HEADER_SIZE = 6;
+/** The first byte of every frame. */
+const FRAME_MARK = 0xff;
 /** Text up to this many characters is tried as ASCII before it is encoded. */
 const SHORT_TEXT = 256;
 
@@ -48,8 +55,59 @@ interface DenoInternals {
   };
 }
 
+/** The console channel, opened anew, and the descriptor the host handed it on. */
+interface Channel {
+  file: Deno.FsFile;
+  inherited: number;
+}
+
+/** Linux's O_CLOEXEC (the same on x86-64 and ARM64). */
+const O_CLOEXEC = 0o2000000;
+
+interface Libc {
+  symbols: {
+    dup: (fd: number) => number;
+    dup3: (from: number, to: number, flags: number) => number;
+    close: (fd: number) => number;
+  };
+  close: () => void;
+}
+
+/**
+ * Marks the descriptor the channel was inherited on close-on-exec. Deno opens its own files so,
+ * but this one it inherited as it was, and every process the script starts would inherit it in
+ * turn: a child writing to it (`sh -c "echo x >&3"`) would put its bytes between the frames.
+ * Deno has no call for this; libc has, through Deno's FFI (the run has every permission). The
+ * descriptor keeps its number and its pipe: a copy of it is put in its place with the flag
+ * (dup3), which needs none of fcntl's variable arguments. Answers whether it is marked.
+ */
+function keepFromChildren(fd: number): boolean {
+  for (const name of ["libc.so.6", "libc.so"]) {
+    let libc: Libc;
+    try {
+      libc = Deno.dlopen(name, {
+        dup: { parameters: ["i32"], result: "i32" },
+        dup3: { parameters: ["i32", "i32", "i32"], result: "i32" },
+        close: { parameters: ["i32"], result: "i32" },
+      }) as unknown as Libc;
+    } catch {
+      continue;
+    }
+    try {
+      const copy = libc.symbols.dup(fd);
+      if (copy < 0) return false;
+      const marked = libc.symbols.dup3(copy, fd, O_CLOEXEC) === fd;
+      libc.symbols.close(copy);
+      return marked;
+    } finally {
+      libc.close();
+    }
+  }
+  return false;
+}
+
 /** Opens the console channel for writing, or answers null when there is none to use. */
-function openChannel(): Deno.FsFile | null {
+function openChannel(): Channel | null {
   const fd = Number(Deno.env.get("MAVLIN_CONSOLE_FD") ?? "x");
   // Never a standard stream; and only the write end of a pipe: anything else at that number
   // (Deno's own descriptors, when the host gave none) is not ours to write frames into.
@@ -64,7 +122,7 @@ function openChannel(): Deno.FsFile | null {
     const access = flags ? parseInt(flags[1], 8) & 3 : 0; // O_ACCMODE
     if (access !== 1 && access !== 2) return null; // O_WRONLY, O_RDWR
     // Opened anew, the pipe is ours with settings of our own: blocking, closed on exec.
-    return Deno.openSync(path, { write: true });
+    return { file: Deno.openSync(path, { write: true }), inherited: fd };
   } catch {
     // No /proc, or nothing at that number: no channel, and the script runs as it would without.
     return null;
@@ -85,10 +143,16 @@ function setUp(): void {
   const channel = openChannel();
   if (channel === null) return;
   try {
-    install(channel, DenoConsole, internals.core);
+    // Before the script runs: until then no child can have taken the descriptor.
+    keepFromChildren(channel.inherited);
+  } catch {
+    // No FFI: the channel works all the same, and the host copes with what children write.
+  }
+  try {
+    install(channel.file, DenoConsole, internals.core);
   } catch {
     try {
-      channel.close();
+      channel.file.close();
     } catch {
       // Nothing more to undo.
     }
@@ -138,10 +202,10 @@ function install(
   function closeFrame(): void {
     if (frameStart < 0) return;
     const length = used - frameStart - HEADER_SIZE;
-    buffer[frameStart + 1] = length & 0xff;
-    buffer[frameStart + 2] = (length >>> 8) & 0xff;
-    buffer[frameStart + 3] = (length >>> 16) & 0xff;
-    buffer[frameStart + 4] = (length >>> 24) & 0xff;
+    buffer[frameStart + 2] = length & 0xff;
+    buffer[frameStart + 3] = (length >>> 8) & 0xff;
+    buffer[frameStart + 4] = (length >>> 16) & 0xff;
+    buffer[frameStart + 5] = (length >>> 24) & 0xff;
     frameStart = -1;
   }
 
@@ -149,10 +213,10 @@ function install(
   function fallBack(bytes: Uint8Array): void {
     let at = 0;
     while (at + HEADER_SIZE <= bytes.length) {
-      const length = bytes[at + 1] | (bytes[at + 2] << 8) | (bytes[at + 3] << 16) | (bytes[at + 4] << 24);
+      const length = bytes[at + 2] | (bytes[at + 3] << 8) | (bytes[at + 4] << 16) | (bytes[at + 5] << 24);
       const piece = bytes.subarray(at + HEADER_SIZE, at + HEADER_SIZE + length);
       try {
-        if (bytes[at] === OUT) realStdoutWriteSync(piece);
+        if (bytes[at + 1] === OUT) realStdoutWriteSync(piece);
         else realStderrWriteSync(piece);
       } catch {
         // Nowhere left to print.
@@ -184,7 +248,8 @@ function install(
     if (BUFFER_SIZE - used <= HEADER_SIZE) flush();
     frameStart = used;
     frameTag = tag;
-    buffer[used] = tag;
+    buffer[used] = FRAME_MARK;
+    buffer[used + 1] = tag;
     used += HEADER_SIZE;
   }
 

@@ -22,7 +22,12 @@ std::vector<std::string> run_environment() {
 }
 
 std::vector<std::string> deno_arguments(const std::filesystem::path& preload) {
-  return {"--quiet", "run", "-A", "--no-prompt", "--preload", utf8_of(preload), "--node-modules-dir=auto", "--", "-"};
+  // Runs start in the scratch folder, where scripts may leave a deno.json, package.json,
+  // .npmrc or deno.lock of their own: with --no-config Deno reads none of them (nor any in
+  // the folders above), so what one run leaves there cannot change how the next one starts.
+  // npm packages are still installed into the folder's node_modules.
+  return {"--quiet", "run", "-A", "--no-prompt", "--no-config", "--preload", utf8_of(preload), "--node-modules-dir=auto",
+          "--", "-"};
 }
 
 Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code, const RunSettings& settings,

@@ -34,7 +34,8 @@ struct RunSettings {
 std::vector<std::string> run_environment();
 
 // Deno's arguments after the program itself: run the program read from standard input, with
-// every permission, never prompting, `preload` loaded first.
+// every permission, never prompting, reading no configuration file (deno.json, package.json,
+// .npmrc, deno.lock), `preload` loaded first.
 std::vector<std::string> deno_arguments(const std::filesystem::path& preload);
 
 // Starts a run and answers with the child's process id. Blocks only while it locates Deno,

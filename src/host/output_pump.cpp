@@ -34,18 +34,16 @@ class RunOutput final : public platform::ChildIo {
     // pump stops reading, and the child blocks in its writes.
     app_.wait_for_delivery(run_, kDeliveryWindow);
     if (stream != platform::ChildStream::Console) return split(stream, bytes);
-    console_.feed(
-        bytes,
-        [&](ConsoleStream printed, std::string_view piece) {
-          split(printed == ConsoleStream::Out ? platform::ChildStream::Out : platform::ChildStream::Err, piece);
-        },
-        [] { print_error_line("Malformed console channel; the rest of it is dropped"); });
+    console_.feed(bytes, [&](ConsoleStream printed, std::string_view piece) { split(printed, piece); },
+                  [&] { console_malformed(); });
   }
 
   // Standard output's lines come from its pipe and from the console channel; the last,
   // unfinished line is complete once both have ended (likewise standard error).
   void on_output_end(platform::ChildStream stream, bool read_failed) override {
     if (stream == platform::ChildStream::Console) {
+      console_.finish([&](ConsoleStream printed, std::string_view piece) { split(printed, piece); },
+                      [&] { console_malformed(); });
       console_ended_ = true;
       if (out_ended_) finish(platform::ChildStream::Out, read_failed);
       if (err_ended_) finish(platform::ChildStream::Err, read_failed);
@@ -64,6 +62,21 @@ class RunOutput final : public platform::ChildIo {
  private:
   LineSplitter& splitter(platform::ChildStream stream) {
     return stream == platform::ChildStream::Out ? out_ : err_;
+  }
+
+  void split(ConsoleStream printed, std::string_view bytes) {
+    split(printed == ConsoleStream::Out ? platform::ChildStream::Out : platform::ChildStream::Err, bytes);
+  }
+
+  // Something other than the preload's frames reached the console channel (the script wrote
+  // into it): the decoder shows those bytes as standard output. Said once a run.
+  void console_malformed() {
+    if (console_malformed_) return;
+    console_malformed_ = true;
+    const std::string message =
+        "Malformed console channel; what is not a frame is shown as standard output up to the next frame";
+    print_error_line(message);
+    log::warn(kRunnerLogTarget, message);
   }
 
   // The lines one piece of output completes go to the page together: one queued item instead
@@ -113,6 +126,7 @@ class RunOutput final : public platform::ChildIo {
   LineSplitter err_;
   std::string lines_;  // complete lines of the piece being split, not sent yet
   ConsoleChannelDecoder console_;
+  bool console_malformed_ = false;  // the malformed channel has been reported
   bool out_ended_ = false;
   bool err_ended_ = false;
   bool console_ended_;

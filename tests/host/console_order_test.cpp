@@ -20,6 +20,7 @@
 
 #include "host/jsrunner.h"
 #include "host/output_pump.h"
+#include "logging/log.h"
 #include "platform/process.h"
 #include "shell/app_handle.h"
 #include "support/fake_app.h"
@@ -386,6 +387,134 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 0}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// The runner's warnings, while the object lives.
+class RunnerWarnings {
+ public:
+  RunnerWarnings() {
+    mavlin::log::set_test_sink([this](mavlin::log::Level level, std::string_view target, std::string_view message) {
+      if (level != mavlin::log::Level::Warn || target != mavlin::host::kRunnerLogTarget) return;
+      std::lock_guard lock(mutex_);
+      messages_.emplace_back(message);
+    });
+  }
+  ~RunnerWarnings() { mavlin::log::set_test_sink({}); }
+  std::vector<std::string> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;  // guarded by mutex_
+};
+
+// What the script's children and the script itself write into the console channel: a child
+// does not get it, and bytes the script puts there itself are shown as standard output, with
+// one warning, while everything printed afterwards still arrives.
+TEST(ConsoleChannelSafety, NothingWrittenIntoTheChannelLosesLaterOutput) {
+  struct Case {
+    const char* name;
+    std::string code;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+    bool warned;
+  };
+  // Writes `bytes` to every descriptor of this process that is the console channel's pipe, and
+  // prints how many it found besides the inherited one.
+  const std::string write_to_own = R"js(
+    function writeToChannel(bytes) {
+      const channel = Deno.readLinkSync("/proc/self/fd/3");
+      let found = 0;
+      for (const entry of [...Deno.readDirSync("/proc/self/fd")]) {
+        const fd = Number(entry.name);
+        let link = "";
+        try { link = Deno.readLinkSync(`/proc/self/fd/${fd}`); } catch { continue; }
+        if (link !== channel || fd === 3) continue;
+        Deno.writeFileSync(`/proc/self/fd/${fd}`, bytes);
+        found++;
+      }
+      console.log("found " + found);
+    }
+  )js";
+  const std::vector<Case> cases = {
+      {"a child writing to descriptor 3",
+       R"js(new Deno.Command("sh", { args: ["-c", "echo x >&3"] }).outputSync();
+            console.log("after"); console.error("err");)js",
+       {"after\n"}, {"err\n"}, false},
+      {"a child that inherits standard output writing to descriptor 3",
+       R"js(console.log("before");
+            new Deno.Command("sh", { args: ["-c", "echo x >&3 2>/dev/null; echo child"], stdout: "inherit" }).outputSync();
+            console.log("after"); console.error("err");)js",
+       {"before\n", "child\n", "after\n"}, {"err\n"}, false},
+      {"the script writing to /proc/self/fd/3",
+       R"js(Deno.writeTextFileSync("/proc/self/fd/3", "garbage\n");
+            console.log("after"); Deno.stdout.writeSync(new TextEncoder().encode("direct\n")); console.error("err");)js",
+       {"garbage\n", "after\n", "direct\n"}, {"err\n"}, true},
+      {"the script writing a mark and a false header into its own descriptor",
+       write_to_own + R"js(writeToChannel(new Uint8Array([0x78, 0xff, 0x6f, 0xff, 0xff, 0xff, 0x7f, 0x0a]));
+            console.log("after"); console.error("err");)js",
+       {"x\xEF\xBF\xBDo\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\x7f\n", "found 1\n", "after\n"}, {"err\n"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunnerWarnings warnings;
+    auto app = mt::FakeApp::create();
+    auto pid = mavlin::host::eval_js(app, c.code, mt::test_run_settings());
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(app->wait_for_gone(1, std::chrono::seconds(120))) << "the run did not end";
+    EXPECT_EQ(app->lines("eval-out"), c.out);
+    EXPECT_EQ(app->lines("eval-err"), c.err);
+    EXPECT_EQ(app->exit_codes(), std::vector<int>{0});
+    EXPECT_EQ(warnings.messages().size(), c.warned ? 1u : 0u);
+  }
+}
+
+// A child that is handed the channel on purpose (Node's spawnSync passes on what its stdio list
+// names, descriptor 3 included)
+// writes into it while the script floods. Its writes are whole, but they may land inside a
+// frame (the preload's writes are larger than the pipe takes at once): the frame then ends
+// early and the rest of it is shown, or, inside a frame's header, the header's bytes are shown
+// as well. Either way every byte printed arrives, in order.
+TEST(ConsoleChannelSafety, AChildWritingIntoTheChannelDuringAFloodLosesNothing) {
+  auto app = mt::FakeApp::create();
+  RunnerWarnings warnings;
+  auto pid = mavlin::host::eval_js(app, R"js(
+    import { spawnSync } from "node:child_process";
+    // The writer runs in the background, beside the flood; it says when it is done.
+    const done = Deno.makeTempFileSync();
+    Deno.removeSync(done);
+    spawnSync("sh", ["-c", `(for i in $(seq 100); do echo garbage >&3; sleep 0.005; done; touch '${done}') >/dev/null 2>&1 &`],
+      { stdio: ["ignore", "ignore", "ignore", "inherit"] });
+    let i = 0;
+    while (i < 40000) {
+      for (let n = 0; n < 2000; n++) console.log("line " + i++);
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    for (;;) {
+      try { Deno.removeSync(done); break; } catch { await new Promise((r) => setTimeout(r, 10)); }
+    }
+  )js", mt::test_run_settings());
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  ASSERT_TRUE(app->wait_for_gone(1, std::chrono::seconds(300))) << "the run did not end";
+  EXPECT_EQ(app->exit_codes(), std::vector<int>{0});
+  EXPECT_EQ(app->lines("eval-err"), std::vector<std::string>{});
+
+  std::string out = app->joined("eval-out");
+  std::size_t garbage = 0;
+  for (std::size_t at; (at = out.find("garbage\n")) != std::string::npos; ++garbage) out.erase(at, 8);
+  EXPECT_EQ(garbage, 100u);
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) expected += "line " + std::to_string(i) + "\n";
+  // Every printed byte is there, in order; anything else is a header that garbage cut in two
+  // (six bytes, each at most the three of U+FFFD once shown), at most one per write of the child.
+  std::size_t matched = 0;
+  for (const char byte : out)
+    if (matched < expected.size() && byte == expected[matched]) ++matched;
+  EXPECT_EQ(matched, expected.size()) << "lost after \"" << expected.substr(matched >= 20 ? matched - 20 : 0, 20) << "\"";
+  EXPECT_LE(out.size() - std::min(out.size(), expected.size()), 100u * 6 * 3);
+  EXPECT_EQ(warnings.messages().size(), 1u);
+}
 
 // Without a usable console channel the preload leaves Deno's own console in place: the run
 // prints through its standard streams as if there were no preload.

@@ -37,8 +37,8 @@ TEST(PinnedDeno, IsVersion295) {
 TEST(PinnedDeno, RunsAScriptFromStandardInputWithOurCommandLine) {
   const auto preload = mt::test_binary_folder() / "preload.ts";
   const std::vector<std::string> args = mavlin::host::deno_arguments(preload);
-  ASSERT_EQ(args, (std::vector<std::string>{"--quiet", "run", "-A", "--no-prompt", "--preload", preload.string(),
-                                            "--node-modules-dir=auto", "--", "-"}));
+  ASSERT_EQ(args, (std::vector<std::string>{"--quiet", "run", "-A", "--no-prompt", "--no-config", "--preload",
+                                            preload.string(), "--node-modules-dir=auto", "--", "-"}));
 
   auto app = run(args, "console.log(1)");
   EXPECT_EQ(app->lines("eval-out"), std::vector<std::string>{"1\n"});

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "host/output_pump.h"
+#include "platform/process.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
@@ -181,6 +182,58 @@ TEST_F(RunnerTest, TheWorkingFolderIsMadeOrTheStartFails) {
 TEST_F(RunnerTest, ExitCodeIsPassedOn) {
   run("Deno.exit(42);");
   EXPECT_EQ(app_->exit_codes(), std::vector<int>{42});
+}
+
+// Files a script may leave in the scratch folder (or that lie in a folder above it) that Deno
+// would read as the configuration of the next run: broken ones stopped every run, and a valid
+// import map changed what it imported. Each fixture is also run with the command line minus
+// --no-config, to show it does what is claimed.
+TEST(RunnerConfiguration, FilesLeftInTheScratchFolderDoNotChangeTheNextRun) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative to the folder above the scratch folder
+  };
+  const std::vector<Case> cases = {
+      {"a broken deno.json", {{"scratch/deno.json", "{ broken"}}},
+      {"a broken deno.jsonc", {{"scratch/deno.jsonc", "{ broken"}}},
+      {"a broken package.json", {{"scratch/package.json", "{ broken"}}},
+      {"a broken deno.lock beside a deno.json", {{"scratch/deno.json", "{}"}, {"scratch/deno.lock", "{ broken"}}},
+      {"a broken .npmrc beside a package.json", {{"scratch/package.json", "{}"}, {"scratch/.npmrc", "registry=::::\n"}}},
+      {"an import map that redirects", {{"scratch/deno.json", R"({"imports": {"./lib.ts": "./other.ts"}})"}}},
+      {"a broken deno.json in the folder above", {{"deno.json", "{ broken"}}},
+  };
+  const std::string code = "import { name } from './lib.ts'; console.log(name);";
+  const auto deno = mt::test_binary_folder() / "deno";
+  const auto preload = mt::test_binary_folder() / "preload.ts";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mt::TempFolder above;
+    const fs::path scratch = above.path() / "scratch";
+    fs::create_directories(scratch);
+    mt::TempFolder::write_to(scratch / "lib.ts", "export const name = 'lib';\n");
+    mt::TempFolder::write_to(scratch / "other.ts", "export const name = 'other';\n");
+    for (const auto& [file, content] : c.files) mt::TempFolder::write_to(above.path() / file, content);
+
+    auto app = mt::FakeApp::create();
+    auto settings = mt::test_run_settings();
+    settings.working_folder = scratch;
+    auto pid = eval_js(app, code, settings);
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(app->wait_for_gone()) << "the run did not end";
+    EXPECT_EQ(app->lines("eval-out"), std::vector<std::string>{"lib\n"}) << app->joined("eval-err");
+    EXPECT_EQ(app->exit_codes(), std::vector<int>{0});
+
+    auto arguments = mavlin::host::deno_arguments(preload);
+    std::erase(arguments, "--no-config");
+    mavlin::platform::SpawnOptions options;
+    options.working_folder = scratch;
+    auto child = mavlin::platform::spawn_piped(deno, arguments, options);
+    ASSERT_TRUE(child.ok()) << child.error();
+    auto configured = mt::FakeApp::create();
+    mavlin::host::pump_output(std::move(child.value()), code, configured);
+    EXPECT_NE(configured->lines("eval-out"), std::vector<std::string>{"lib\n"}) << "the fixture changes nothing";
+  }
 }
 
 TEST(FindDeno, FindsTheDenoBesideTheExecutable) {

@@ -319,6 +319,69 @@ TEST_F(LanguageServerTest, CompletesAndReportsTypeErrors) {
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / ("editor-" + std::to_string(mavlin::host::host_process_id()) + ".ts")));
 }
 
+// Files a script may leave in the scratch folder (or that lie in a folder above it), which Deno
+// would read as a project's configuration: the server starts and checks the document as
+// always, and an import map there redirects nothing. (The page's client, like this one,
+// announces no workspace capabilities; Deno's server then reads none of these files.)
+TEST_F(LanguageServerTest, ConfigurationFilesInTheScratchFolderChangeNothing) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative to the folder above the scratch folder
+  };
+  const std::vector<Case> cases = {
+      {"an import map that redirects, and a broken deno.jsonc, package.json, deno.lock and .npmrc",
+       {{"scratch/deno.json", R"({"imports": {"./lib.ts": "./other.ts"}})"},
+        {"scratch/deno.jsonc", "{ broken"},
+        {"scratch/package.json", "{ broken"},
+        {"scratch/deno.lock", "{ broken"},
+        {"scratch/.npmrc", "registry=::::\n"}}},
+      {"a broken deno.json here and in the folder above", {{"scratch/deno.json", "{ broken"}, {"deno.json", "{ broken"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorLog errors;
+    mt::TempFolder above;
+    const auto scratch = above.path() / "scratch";
+    std::filesystem::create_directories(scratch);
+    mt::TempFolder::write_to(scratch / "lib.ts", "export const name: number = 1;\n");
+    mt::TempFolder::write_to(scratch / "other.ts", "export const name: string = \"other\";\n");
+    for (const auto& [file, content] : c.files) mt::TempFolder::write_to(above.path() / file, content);
+
+    app_ = mt::FakeApp::create();
+    LanguageServerOptions options;
+    options.working_folder = scratch;
+    options.locate_deno = [] { return Result<std::filesystem::path>(mt::test_binary_folder() / "deno"); };
+    server_ = LanguageServer::create(std::move(options));
+    initialize();
+    ASSERT_FALSE(wait_for_response(1).is_null()) << "no answer to initialize";
+    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
+    const std::string uri = server_->document().document_uri;
+    json open = {{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"}};
+    open["params"]["textDocument"] = {{"uri", uri},
+                                      {"languageId", "typescript"},
+                                      {"version", 0},
+                                      {"text", "import { name } from \"./lib.ts\";\nconst n: number = name;\nconst s: string = 1;\n"}};
+    send(open);
+
+    // The errors once the type check has run: the one on the last line, and only that one.
+    std::vector<json> found;
+    const json diagnostics = wait_for_message([&](const json& m) {
+      if (m.value("method", "") != "textDocument/publishDiagnostics" || m["params"]["uri"] != uri) return false;
+      found.clear();
+      for (const auto& d : m["params"]["diagnostics"])
+        if (d.value("severity", 1) == 1) found.push_back(d);
+      return std::any_of(found.begin(), found.end(), [](const json& d) { return d["range"]["start"]["line"] == 2; });
+    });
+    ASSERT_FALSE(diagnostics.is_null()) << "no type check";
+    ASSERT_EQ(found.size(), 1u) << diagnostics.dump();
+    EXPECT_NE(found[0]["message"].get<std::string>().find("not assignable to type 'string'"), std::string::npos)
+        << found[0].dump();
+    EXPECT_EQ(server_->starts(), 1);
+    EXPECT_TRUE(errors.messages().empty()) << errors.messages()[0];
+    server_->stop();
+  }
+}
+
 TEST_F(LanguageServerTest, ComesBackAfterItIsKilledAndTellsThePage) {
   start(restarting());
   initialize();
