@@ -51,12 +51,14 @@ Result<std::uint32_t> start_run(const shell::AppHandlePtr& app, std::string code
   options.console_channel = true;
   // A flooding script must not take the cores the window needs to show its output.
   options.below_normal_priority = true;
+  // Whatever the script starts ends with the run, whether it is stopped or ends by itself.
+  options.own_process_tree = true;
   auto child = platform::spawn_piped(deno.value(), deno_arguments(preload.value()), options);
   if (!child) return fail(child.error());
   const auto spawned = std::chrono::steady_clock::now();
   const std::uint32_t pid = child.value().pid;
   // Listed before its pump starts, so the run is in the table for as long as its child lives.
-  settings.runs->add(pid, settings.page);
+  settings.runs->add(pid, settings.page, std::move(child.value().tree));
 
   // The run is handed to its pump whole. std::function wants a copyable callable, so the
   // move-only parts travel in a shared_ptr that only the pump's task holds.

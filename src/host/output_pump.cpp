@@ -150,7 +150,7 @@ void pump_output(platform::Child child, std::string code, shell::AppHandlePtr ap
   platform::Reaper leave_table;
   if (owner.runs)
     leave_table = [&](const std::function<void()>& reap) { owner.runs->finish(child.pid, reap); };
-  if (auto waited = platform::wait_for_exit_status(child.pid, leave_table))
+  if (auto waited = platform::wait_for_child_end(child, leave_table))
     ended = waited.value();
   else
     print_error_line("Child wait error: " + waited.error());

@@ -6,17 +6,23 @@ namespace mavlin::host {
 
 RunTable::RunTable(Terminate terminate) : terminate_(std::move(terminate)) {}
 
-void RunTable::add(std::uint32_t pid, PageId page) {
+void RunTable::add(std::uint32_t pid, PageId page, platform::ProcessTree tree) {
   std::lock_guard lock(mutex_);
-  runs_[pid] = RunInfo{page, Clock::now()};
-  if (closed_) (void)terminate_(pid);
+  Run& run = runs_[pid] = Run{RunInfo{page, Clock::now()}, std::move(tree)};
+  if (closed_) (void)end_locked(pid, run);
+}
+
+Result<void> RunTable::end_locked(std::uint32_t pid, Run& run) {
+  if (!run.tree.present()) return terminate_(pid);
+  if (auto ended = run.tree.end(); !ended) return fail("Failed to terminate process");
+  return {};
 }
 
 Result<void> RunTable::stop(std::uint32_t pid, PageId page) {
   std::lock_guard lock(mutex_);
   auto run = runs_.find(pid);
-  if (run == runs_.end() || run->second.page != page) return fail("Failed to open process");
-  return terminate_(pid);
+  if (run == runs_.end() || run->second.info.page != page) return fail("Failed to open process");
+  return end_locked(pid, run->second);
 }
 
 std::size_t RunTable::stop_page(PageId page) {
@@ -34,9 +40,9 @@ std::size_t RunTable::stop_all() {
 std::size_t RunTable::stop_where(const std::function<bool(const RunInfo&)>& chosen) {
   std::lock_guard lock(mutex_);
   std::size_t stopped = 0;
-  for (const auto& [pid, run] : runs_) {
-    if (!chosen(run)) continue;
-    if (terminate_(pid)) ++stopped;
+  for (auto& [pid, run] : runs_) {
+    if (!chosen(run.info)) continue;
+    if (end_locked(pid, run)) ++stopped;
   }
   return stopped;
 }
@@ -44,6 +50,7 @@ std::size_t RunTable::stop_where(const std::function<bool(const RunInfo&)>& chos
 void RunTable::finish(std::uint32_t pid, const std::function<void()>& reap) {
   std::lock_guard lock(mutex_);
   reap();
+  // What is left of the run's tree (nothing, once its supervisor has ended) goes with it.
   runs_.erase(pid);
   if (runs_.empty()) emptied_.notify_all();
 }

@@ -3,7 +3,9 @@
 // It is what makes a stop safe: kill_pid ends only an id in this table, asked for by the page
 // that started the run, and a run leaves the table in the same step as its child is reaped, so
 // no signal can reach a process that merely reuses an old id. At exit, and when a page goes
-// away for good, its runs are ended through it.
+// away for good, its runs are ended through it. A run started with its own process tree is
+// ended through that tree (everything it started goes with it); the table holds the tree, so a
+// run that leaves the table takes what is left of its tree with it.
 //
 // Threads: every member may be called from any thread. One mutex guards the entries and is
 // held while a run is signalled or reaped.
@@ -16,6 +18,7 @@
 #include <mutex>
 
 #include "common/result.h"
+#include "platform/process.h"
 
 namespace mavlin::host {
 
@@ -31,15 +34,16 @@ struct RunInfo {
 class RunTable {
  public:
   using Clock = std::chrono::steady_clock;
-  // Ends the process with this id and its process group; answers as kill_pid does.
+  // Ends the process with this id and its process group, for a run without a tree of its own;
+  // answers as kill_pid does.
   using Terminate = std::function<Result<void>(std::uint32_t pid)>;
 
   explicit RunTable(Terminate terminate);
   RunTable(const RunTable&) = delete;
   RunTable& operator=(const RunTable&) = delete;
 
-  // A child has been started for `page`.
-  void add(std::uint32_t pid, PageId page);
+  // A child has been started for `page`; `tree` is what ends it with everything it started.
+  void add(std::uint32_t pid, PageId page, platform::ProcessTree tree = {});
 
   // Ends the run `pid` if it is live and belongs to `page`; any other id is refused with
   // "Failed to open process", as an id that cannot be opened is.
@@ -62,12 +66,19 @@ class RunTable {
   bool contains(std::uint32_t pid) const;
 
  private:
+  struct Run {
+    RunInfo info;
+    platform::ProcessTree tree;
+  };
+
   std::size_t stop_where(const std::function<bool(const RunInfo&)>& chosen);
+  // Ends one run; the caller holds mutex_.
+  Result<void> end_locked(std::uint32_t pid, Run& run);
 
   Terminate terminate_;
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
-  std::map<std::uint32_t, RunInfo> runs_;  // guarded by mutex_
+  std::map<std::uint32_t, Run> runs_;  // guarded by mutex_
   bool closed_ = false;                    // guarded by mutex_
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // Child processes with piped standard streams, and ending a process by its id.
 //
-// POSIX: posix_spawn, poll over the pipes, waitpid, pidfd_open + pidfd_send_signal.
-// Windows: CreateProcessW with CREATE_NO_WINDOW, overlapped pipes, OpenProcess +
+// POSIX: fork from one spawner thread (through a supervising process for a child with its own
+// process tree), poll over the pipes, waitpid, pidfd_open + pidfd_send_signal.
+// Windows: CreateProcessW with CREATE_NO_WINDOW, overlapped pipes, job objects, OpenProcess +
 // TerminateProcess.
 //
 // Threads: the free functions may be called from any thread. A Child and the exchange on it
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,14 +22,47 @@
 
 namespace mavlin::platform {
 
+// Everything a child started with its own process tree (SpawnOptions::own_process_tree) runs
+// in: on Linux the subtree of the child's supervising process, on Windows a job object of its
+// own. end() ends all of it at once; dropping the tree ends what is left of it.
+// Threads: one thread at a time (the run table, under its lock).
+class ProcessTree {
+ public:
+  ProcessTree() = default;
+  // Linux: the write end of the supervisor's control pipe. Windows: the job's handle.
+  explicit ProcessTree(UniqueFd handle) : handle_(std::move(handle)), present_(handle_.is_open()) {}
+
+  // Whether the child was started with a tree of its own.
+  bool present() const { return present_; }
+  // Ends every process of the tree, the child first, and answers at once; the child's end is
+  // reported as usual (SIGKILL on Linux, exit code 1 on Windows). Calling it again does
+  // nothing. Fails with the operating system's text (Windows: TerminateJobObject).
+  Result<void> end();
+
+ private:
+  UniqueFd handle_;
+  bool present_ = false;
+};
+
+// Linux, own_process_tree: the supervising process between the host and the child (the host's
+// own child), and its reports (run_supervisor_posix.h).
+struct Supervisor {
+  std::uint32_t pid = 0;  // 0: the child is the host's own child
+  UniqueFd reports;       // the child's wait status arrives here once the supervisor reaped it
+  std::optional<int> child_status;  // that status, once read (by exchange() or the wait)
+  bool lost = false;                // the reports ended without it: the supervisor was killed
+};
+
 // A started child and the parent's ends of its standard streams. Dropping it closes the pipes
-// but neither ends nor reaps the child: wait_for_exit does the reaping.
+// but neither ends nor reaps the child: wait_for_child_end does the reaping.
 struct Child {
   std::uint32_t pid = 0;
   UniqueFd stdin_write;
   UniqueFd stdout_read;
   UniqueFd stderr_read;
   UniqueFd console_read;  // the console channel's read end, when asked for (SpawnOptions)
+  ProcessTree tree;       // own_process_tree: what ends everything the child started
+  Supervisor supervisor;  // Linux, own_process_tree
 };
 
 // The descriptor number the child finds the console channel's write end at (POSIX).
@@ -53,6 +88,12 @@ struct SpawnOptions {
   // language server checking, then cannot take the cores the window needs to show it; on an
   // idle machine it runs as fast as ever. What the child starts inherits it.
   bool below_normal_priority = false;
+  // Everything the child starts stays in a tree of its own (Child::tree), which ends with the
+  // child: nothing it started outlives it, not even what left its session or lost its parent.
+  // Linux: a supervising process is forked first (a child subreaper; run_supervisor_posix.h)
+  // and forks the child; Child::pid is still the child's. Windows: a job object of the run's
+  // own with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE instead of the host's job.
+  bool own_process_tree = false;
 };
 
 // Starts `program` (a path; no search of PATH) with `args` after it, each passed as one
@@ -64,10 +105,13 @@ struct SpawnOptions {
 // as long as the process, since that signal follows the starting thread).
 // Fails with the operating system's error text: a program that cannot be executed, or a
 // working folder that cannot be entered.
+// With own_process_tree, the supervisor's parent-death signal and control pipe tie the tree to
+// the host instead, and the child's parent-death signal follows the supervisor.
 // Windows: CreateProcessW with CREATE_NO_WINDOW, each argument quoted by the rules of
 // CommandLineToArgvW, only the child's own pipe ends inherited (a handle list), and the child
-// placed in the host's job object, which kills every process in it when the host ends
-// (however it ends); what the child starts is in that job too.
+// placed in the host's job object (or, with own_process_tree, a job of its own whose handle the
+// host holds), which kills every process in it when the host ends (however it ends); what the
+// child starts is in that job too.
 Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const SpawnOptions& options = {});
 
@@ -96,6 +140,9 @@ inline constexpr std::size_t kChildReadSize = 8192;
 // are both readable, the console channel is read to its current end first, so what the child
 // wrote there before writing to the other stream is reported before it. Returns when every
 // output stream has ended and the input is closed; every pipe of `child` is closed then. A
+// child with its own process tree ends the exchange when it has ended itself, even if what it
+// started still holds its pipes: what is in the pipes at that moment is read, and the streams
+// end there. A
 // child that closes its input early cannot take the caller down with SIGPIPE. `io` may block
 // in on_output: the child then blocks in its writes once the pipes are full.
 void exchange(Child& child, std::string_view input, ChildIo& io);
@@ -121,6 +168,13 @@ struct ExitStatus {
 
 // wait_for_exit(), telling an exit from an end by a signal (exit(137) from SIGKILL).
 Result<ExitStatus> wait_for_exit_status(std::uint32_t pid, const Reaper& before_reap = {});
+
+// wait_for_exit_status() for a child from spawn_piped. With a supervisor (Linux, own process
+// tree) the child's status comes from it, and the process reaped (inside `before_reap`) is the
+// supervisor, once it has ended the child's whole tree: the host signals only the supervisor,
+// so that is the id that must not pass to another process while a stop may still reach it.
+// Fails when the supervisor was ended from outside before it reported the child's end.
+Result<ExitStatus> wait_for_child_end(Child& child, const Reaper& before_reap = {});
 
 // Which step of terminate_process() failed (Signal: TerminateProcess on Windows).
 enum class TerminateFailure { None, Open, Signal, Close };

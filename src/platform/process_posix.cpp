@@ -19,8 +19,11 @@
 #include <optional>
 #include <thread>
 
+#include <sys/ioctl.h>
+
 #include "platform/child_setup_posix.h"
 #include "platform/os_error.h"
+#include "platform/run_supervisor_posix.h"
 
 extern char** environ;
 
@@ -177,15 +180,16 @@ void lower_priority() {
 // to the parent as an errno value through `report` (close-on-exec, so a successful exec
 // closes it with nothing written).
 [[noreturn]] void become_child(const char* program, char* const* argv, char* const* envp, const char* folder,
-                               int input, int output, int errors, int console, int report, pid_t host,
+                               int input, int output, int errors, int console, int report, pid_t parent,
                                bool below_normal_priority) {
   auto die = [&report](int error) { report_and_exit(report, error); };
   reset_signal_dispositions();
 
   if (setsid() < 0) die(errno);
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
-  // The host may have died between fork and prctl; then nobody would end this child.
-  if (getppid() != host) _exit(127);
+  // The parent (the host, or the run's supervisor) may have died between fork and prctl; then
+  // nobody would end this child.
+  if (getppid() != parent) _exit(127);
   if (below_normal_priority) lower_priority();
 
   if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(errors, STDERR_FILENO) < 0) die(errno);
@@ -234,6 +238,36 @@ std::vector<std::string> child_environment(const std::vector<std::string>& overr
   return entries;
 }
 
+// What the child needs to exec, made before the fork (become_child's arguments).
+struct ChildExec {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* folder;
+  int input, output, errors, console, report;
+  bool below_normal_priority;
+};
+
+[[noreturn]] void exec_child(const void* context, pid_t parent) {
+  const auto& c = *static_cast<const ChildExec*>(context);
+  become_child(c.program, c.argv, c.envp, c.folder, c.input, c.output, c.errors, c.console, c.report, parent,
+               c.below_normal_priority);
+}
+
+// Reads one report word of the supervisor; false at the end of its reports.
+bool read_report(int fd, std::int32_t& word) {
+  ssize_t got;
+  while ((got = read(fd, &word, sizeof word)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof word);
+}
+
+void reap(pid_t pid) {
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   pointers.reserve(texts.size() + 1);
@@ -257,6 +291,14 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
   Result<Pipe> console = Pipe{};
   if (options.console_channel) console = make_pipe();
   if (!console) return fail(console.error());
+  Result<Pipe> control = Pipe{};
+  Result<Pipe> reports = Pipe{};
+  if (options.own_process_tree) {
+    control = make_pipe();
+    if (!control) return fail(control.error());
+    reports = make_pipe();
+    if (!reports) return fail(reports.error());
+  }
 
   // Everything the child needs is made before the fork: after it, the child may only make
   // async-signal-safe calls.
@@ -271,39 +313,69 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
   const std::string folder = options.working_folder.string();
   const pid_t host = getpid();
 
+  const ChildExec exec{program_text.c_str(),
+                       argv.data(),
+                       envp.data(),
+                       folder.empty() ? nullptr : folder.c_str(),
+                       input.value().read.get(),
+                       output.value().write.get(),
+                       errors.value().write.get(),
+                       console.value().write.get(),
+                       report.value().write.get(),
+                       options.below_normal_priority};
+  const int child_descriptors[] = {exec.input, exec.output, exec.errors, exec.console};
+
   auto started = Spawner::instance().start([&]() -> Result<pid_t> {
     const pid_t pid = fork();
     if (pid < 0) return fail(last_os_error_text());
-    if (pid == 0)
-      become_child(program_text.c_str(), argv.data(), envp.data(), folder.empty() ? nullptr : folder.c_str(),
-                   input.value().read.get(), output.value().write.get(), errors.value().write.get(),
-                   console.value().write.get(), report.value().write.get(), host,
-                   options.below_normal_priority);
+    if (pid == 0) {
+      if (!options.own_process_tree) exec_child(&exec, host);
+      SupervisorSetup setup;
+      setup.host = host;
+      setup.control = control.value().read.get();
+      setup.report = reports.value().write.get();
+      setup.exec_report = exec.report;
+      setup.child_descriptors = child_descriptors;
+      setup.child_descriptor_count = 4;
+      setup.become_child = exec_child;
+      setup.child_context = &exec;
+      become_supervisor(setup);
+    }
     return pid;
   });
   if (!started) return fail(started.error());
-  const pid_t pid = started.value();
+  const pid_t forked = started.value();
 
   // The child's ends close here; an exec that worked closes the report pipe's write end in
-  // the child too, so the read below sees the end of it, or the error the child sent.
+  // the child too (and the supervisor closes its copy once it has forked the child), so the
+  // read below sees the end of it, or the error the child sent.
   input.value().read.reset();
   output.value().write.reset();
   errors.value().write.reset();
   report.value().write.reset();
   console.value().write.reset();
+  control.value().read.reset();
+  reports.value().write.reset();
+  // With a supervisor, its first report is the child's pid (none if it failed before the fork).
+  std::int32_t supervised_pid = 0;
+  if (options.own_process_tree && !read_report(reports.value().read.get(), supervised_pid)) supervised_pid = 0;
   int child_error = 0;
   ssize_t got;
   while ((got = read(report.value().read.get(), &child_error, sizeof child_error)) < 0 && errno == EINTR) {
   }
-  if (got > 0) {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return fail(os_error_text(child_error));
+  if (got > 0 || (options.own_process_tree && supervised_pid <= 0)) {
+    // A supervisor whose child failed reaps it and ends at once.
+    reap(forked);
+    return fail(got > 0 ? os_error_text(child_error) : std::string("the run's supervising process ended at its start"));
   }
 
   Child child;
-  child.pid = static_cast<std::uint32_t>(pid);
+  child.pid = static_cast<std::uint32_t>(options.own_process_tree ? supervised_pid : forked);
+  if (options.own_process_tree) {
+    child.tree = ProcessTree(std::move(control.value().write));
+    child.supervisor.pid = static_cast<std::uint32_t>(forked);
+    child.supervisor.reports = std::move(reports.value().read);
+  }
   child.stdin_write = std::move(input.value().write);
   child.stdout_read = std::move(output.value().read);
   child.stderr_read = std::move(errors.value().read);
@@ -365,9 +437,31 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
     if (flags < 0 || fcntl(console.fd->get(), F_SETFL, flags | O_NONBLOCK) < 0) end_output(console, true);
   }
 
+  // The child (with a supervisor) has ended: what is in each pipe now is read, console channel
+  // first, and every stream ends there. Whatever the child started may still hold the pipes,
+  // but it goes with the child's tree, and what it writes from now on is no part of the run.
+  auto drain_and_end = [&] {
+    if (child.stdin_write.is_open()) close_input();
+    for (auto& output : outputs) {
+      if (!output.fd->is_open()) continue;
+      int waiting = 0;
+      if (ioctl(output.fd->get(), FIONREAD, &waiting) != 0) waiting = 0;
+      std::size_t left = static_cast<std::size_t>(std::max(waiting, 0));
+      while (left > 0) {
+        const ssize_t got = read(output.fd->get(), output.buffer.data(), std::min(left, output.buffer.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        left -= static_cast<std::size_t>(got);
+        io.on_output(output.stream, std::string_view(output.buffer.data(), static_cast<std::size_t>(got)));
+      }
+      if (output.fd->is_open()) end_output(output, false);
+    }
+  };
+  Supervisor& supervisor = child.supervisor;
+
   for (;;) {
-    std::array<pollfd, 4> polled{};
-    std::array<Output*, 4> polled_output{};
+    std::array<pollfd, 5> polled{};
+    std::array<Output*, 5> polled_output{};
     nfds_t count = 0;
     if (child.stdin_write.is_open()) polled[count++] = pollfd{child.stdin_write.get(), POLLOUT, 0};
     for (auto& output : outputs) {
@@ -376,20 +470,23 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
       polled[count++] = pollfd{output.fd->get(), POLLIN, 0};
     }
     if (count == 0) break;
+    const nfds_t supervisor_index = count;
+    const bool watch_supervisor = supervisor.reports.is_open();
+    if (watch_supervisor) polled[count++] = pollfd{supervisor.reports.get(), POLLIN, 0};
 
     // Only the console channel left: the child's own children may hold it open (they inherit
     // it, whatever their standard streams are), so its end is not waited for once the child
     // itself has exited. The child's writes to it were complete when it exited.
     const bool only_console = console.fd->is_open() && !child.stdout_read.is_open() && !child.stderr_read.is_open() &&
                               !child.stdin_write.is_open();
-    if (only_console && child_has_exited(child.pid)) {
+    if (only_console && !watch_supervisor && child_has_exited(child.pid)) {
       while (console.fd->is_open() && read_once(console)) {
       }
       if (console.fd->is_open()) end_output(console, false);
       continue;
     }
 
-    if (poll(polled.data(), count, only_console ? kExitCheckMs : -1) < 0) {
+    if (poll(polled.data(), count, only_console && !watch_supervisor ? kExitCheckMs : -1) < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       // Nothing can be waited on any more: end every stream as a failed read would.
       const std::string error = last_os_error_text();
@@ -404,7 +501,7 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
 
     for (nfds_t i = 0; i < count; ++i) {
       const short events = polled[i].revents;
-      if (events == 0) continue;
+      if (events == 0 || (watch_supervisor && i == supervisor_index)) continue;
 
       if (Output* output = polled_output[i]) {
         if (!output->fd->is_open()) continue;  // ended earlier in this round
@@ -439,6 +536,16 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
         io.on_input_failed(InputStep::Write, last_os_error_text());
         close_input();
       }
+    }
+
+    if (watch_supervisor && polled[supervisor_index].revents != 0) {
+      std::int32_t status = 0;
+      if (read_report(supervisor.reports.get(), status))
+        supervisor.child_status = status;
+      else
+        supervisor.lost = true;
+      supervisor.reports.reset();
+      drain_and_end();
     }
   }
 }
@@ -477,6 +584,39 @@ Result<ExitStatus> wait_for_exit_status(std::uint32_t pid, const Reaper& before_
   if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), 0};
   if (WIFSIGNALED(status)) return ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)};
   return ExitStatus{};  // waitpid without WUNTRACED/WCONTINUED reports nothing else
+}
+
+Result<ExitStatus> wait_for_child_end(Child& child, const Reaper& before_reap) {
+  Supervisor& supervisor = child.supervisor;
+  if (supervisor.pid == 0) return wait_for_exit_status(child.pid, before_reap);
+  if (!supervisor.child_status && !supervisor.lost && supervisor.reports.is_open()) {
+    std::int32_t status = 0;
+    if (read_report(supervisor.reports.get(), status))
+      supervisor.child_status = status;
+    else
+      supervisor.lost = true;
+  }
+  supervisor.reports.reset();
+  // The supervisor ends once the child's whole tree is gone; until it is reaped, a stop can
+  // still reach it (by closing its control pipe), and nothing else is signalled by the host.
+  auto ended = wait_for_exit_status(supervisor.pid, before_reap);
+  if (!ended) return fail(ended.error());
+  if (!supervisor.child_status) {
+    return fail("the run's supervising process ended before its child did (" +
+                (ended.value().signal ? "signal " + std::to_string(ended.value().signal)
+                                      : "exit code " + std::to_string(ended.value().code)) +
+                ")");
+  }
+  const int status = *supervisor.child_status;
+  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)};
+  return ExitStatus{};
+}
+
+Result<void> ProcessTree::end() {
+  // Closing the control pipe is the supervisor's cue; a second call finds it closed already.
+  handle_.reset();
+  return {};
 }
 
 const TerminateCalls& system_terminate_calls() {

@@ -1,4 +1,5 @@
-// Windows backend of process.h: children started with CreateProcessW in the host's job object,
+// Windows backend of process.h: children started with CreateProcessW in the host's job object
+// (or in a job of their own, for a child with its own process tree),
 // their standard streams (and the console channel) on named pipes whose host ends are
 // overlapped, so one thread can write the input and drain every output at once.
 //
@@ -26,21 +27,24 @@ namespace {
 // Each pipe's buffer in the system, either way.
 constexpr DWORD kPipeBufferSize = 65536;
 
-// The job every child is put in. It is never closed by the program: the system closes it when
+// A job that kills every process in it when its last handle is closed.
+Result<HANDLE> make_kill_on_close_job() {
+  HANDLE created = CreateJobObjectW(nullptr, nullptr);
+  if (!created) return fail(last_os_error_text());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    const DWORD error = GetLastError();
+    CloseHandle(created);
+    return fail(os_error_text(static_cast<int>(error)));
+  }
+  return created;
+}
+
+// The job every child without a job of its own is put in. It is never closed by the program: the system closes it when
 // the host ends, however it ends, and then kills every process still in it.
 Result<HANDLE> host_job() {
-  static const Result<HANDLE> job = []() -> Result<HANDLE> {
-    HANDLE created = CreateJobObjectW(nullptr, nullptr);
-    if (!created) return fail(last_os_error_text());
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-      const DWORD error = GetLastError();
-      CloseHandle(created);
-      return fail(os_error_text(static_cast<int>(error)));
-    }
-    return created;
-  }();
+  static const Result<HANDLE> job = make_kill_on_close_job();
   return job;
 }
 
@@ -193,7 +197,15 @@ Error abandon(HANDLE process, DWORD error) {
 
 Result<Child> spawn_piped(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const SpawnOptions& options) {
-  auto job = host_job();
+  // A run's own job: the host holds its only handle (Child::tree), so the system closes it,
+  // and kills everything in it, when the host ends however it ends.
+  UniqueFd own_job;
+  if (options.own_process_tree) {
+    auto made = make_kill_on_close_job();
+    if (!made) return fail(made.error());
+    own_job.reset(made.value());
+  }
+  auto job = options.own_process_tree ? Result<HANDLE>(own_job.get()) : host_job();
   if (!job) return fail(job.error());
   auto input = make_pipe(false);
   if (!input) return fail(input.error());
@@ -256,7 +268,14 @@ Result<Child> spawn_piped(const std::filesystem::path& program, const std::vecto
   child.stdout_read = std::move(output.value().ours);
   child.stderr_read = std::move(errors.value().ours);
   child.console_read = std::move(console.value().ours);
+  child.tree = ProcessTree(std::move(own_job));
   return child;
+}
+
+Result<void> ProcessTree::end() {
+  if (!handle_.is_open()) return {};
+  if (!TerminateJobObject(handle_.get(), 1)) return fail(last_os_error_text());
+  return {};
 }
 
 namespace {
@@ -428,9 +447,12 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
                               !child.stderr_read.is_open() && !child.stdin_write.is_open();
     // Only the console channel left: the child's own children may hold it open (they may
     // inherit it), so its end is not waited for once the child itself has exited. The child's
-    // writes to it were complete when it exited.
+    // writes to it were complete when it exited. A child with a tree of its own ends its
+    // exchange when it has ended, whichever pipes what it started still holds: those processes
+    // go with its job.
+    const bool watch_exit = process && (only_console || child.tree.present());
     const DWORD process_index = count;
-    if (only_console && process) waited[count++] = process;
+    if (watch_exit) waited[count++] = process;
     const DWORD input_index = count;
     if (child.stdin_write.is_open()) waited[count++] = writing.event.get();
     if (count == 0) break;
@@ -448,9 +470,24 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
       break;
     }
     const DWORD index = woken - WAIT_OBJECT_0;
-    if (only_console && process && index == process_index) {
-      drain_console();
-      if (console.handle->is_open()) end_output(console, false);
+    if (watch_exit && index == process_index) {
+      // What is in each pipe now is read, the console channel first; then every stream ends.
+      if (child.stdin_write.is_open()) close_input();
+      for (auto& reader : readers) {
+        while (reader.handle->is_open()) {
+          DWORD got = 0;
+          ReadStep step;
+          if (reader.transfer.pending) {
+            if (!reader.transfer.done_now()) break;
+            step = read_result(reader, got);
+          } else {
+            step = start_read(reader, got);
+            if (step == ReadStep::Pending) break;
+          }
+          report(reader, step, got);
+        }
+        if (reader.handle->is_open()) end_output(reader, false);
+      }
       continue;
     }
     if (child.stdin_write.is_open() && index == input_index) {
@@ -471,6 +508,10 @@ Result<int> wait_for_exit(std::uint32_t pid, const Reaper& before_reap) {
   auto status = wait_for_exit_status(pid, before_reap);
   if (!status) return fail(status.error());
   return status.value().code;
+}
+
+Result<ExitStatus> wait_for_child_end(Child& child, const Reaper& before_reap) {
+  return wait_for_exit_status(child.pid, before_reap);
 }
 
 // Windows has no signals: every end is an exit code (TerminateProcess sets one too).

@@ -31,6 +31,33 @@ const ENDS_WITHIN_MS = 15000;
 
 const TICKER = 'let n = 0; setInterval(() => console.log("ti" + "ck-" + n++), 200);';
 
+// A plain child and one in a session of its own (setsid), which no process group reaches; each
+// sleeps for a time that names this test run, so that they are found by their arguments.
+const tag = String(process.pid);
+const PLAIN = `3${tag.slice(-4).padStart(4, '0')}1`;
+const LONER = `3${tag.slice(-4).padStart(4, '0')}2`;
+const CHILDREN = `new Deno.Command("sleep", { args: ["${PLAIN}"] }).spawn(); ` +
+  `new Deno.Command("setsid", { args: ["sleep", "${LONER}"] }).spawn(); `;
+
+// Live processes whose command line is `sleep <seconds>` (Deno names the program by its path).
+function sleepers(seconds) {
+  const out = execFileSync('ps', ['-e', '-o', 'pid=,stat=,args='], { encoding: 'utf8' });
+  return out.split('\n').map((line) => line.trim().split(/\s+/))
+    .filter(([, stat, command, argument, more]) => /(^|\/)sleep$/.test(command ?? '') && argument === seconds &&
+      more === undefined && !stat.startsWith('Z'))
+    .map(([pid]) => Number(pid));
+}
+
+async function childrenRun() {
+  for (const seconds of [PLAIN, LONER])
+    await waitFor(() => sleepers(seconds).length === 1, { timeoutMs: ENDS_WITHIN_MS, what: `sleep ${seconds} to run` });
+}
+
+async function childrenGone(when) {
+  for (const seconds of [PLAIN, LONER])
+    await waitFor(() => sleepers(seconds).length === 0, { timeoutMs: ENDS_WITHIN_MS, what: `sleep ${seconds} to end ${when}` });
+}
+
 const launch = (t, name) => launchApp(executable, join(artifacts, name), t);
 
 async function runCode(user, code) {
@@ -51,35 +78,76 @@ for (const [ending, end] of Object.entries(endings)) {
   test(`a running script ends when ${ending}`, async (t) => {
     const session = await launch(t, ending.replaceAll(' ', '-'));
     const { app, user, log, logHas } = session;
-    await runCode(user, TICKER);
+    await runCode(user, CHILDREN + TICKER);
     await logHas('DENO OUT: tick-2', 'the script to tick');
     const [deno] = denoChildren(app.child.pid);
-    assert.ok(deno, 'the script runs as a child of the app');
+    assert.ok(deno, 'the script runs under the app');
+    await childrenRun();
     user.screenshot('running');
 
     end(session);
     const exited = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), ENDS_WITHIN_MS))]);
     assert.ok(exited, 'the app exits');
     await waitFor(() => !isAlive(deno), { timeoutMs: ENDS_WITHIN_MS, what: 'the Deno process to end with the app' });
+    await childrenGone('with the app');
     if (!ending.includes('SIGKILL')) {
       assert.equal(exited.code, 0, `exit status (stderr: ${app.output.stderr})`);
       assert.match(log(), /\[mavlin::host\]\[INFO\] ended 1 running script at exit/);
+      // The children held the run's pipes; the app did not wait for them.
+      assert.doesNotMatch(log(), /not reaped within/);
     }
   });
 }
 
 test('Stop ends the script and the processes it started', async (t) => {
   const { app, user, log, logHas } = await launch(t, 'stop-children');
-  await runCode(user, 'const c = new Deno.Command("sleep", { args: ["60"] }).spawn(); ' +
+  await runCode(user, CHILDREN + 'const c = new Deno.Command("sleep", { args: ["60"] }).spawn(); ' +
     'console.log("child-" + "pid " + c.pid); setInterval(() => {}, 1000);');
   await logHas('DENO OUT: child-pid ', 'the script to start its child');
   const grandchild = Number(log().match(/DENO OUT: child-pid (\d+)/)[1]);
   const [deno] = denoChildren(app.child.pid);
   assert.ok(isAlive(grandchild) && deno, 'the script and its child run');
+  await childrenRun();
 
   assert.ok(await stopAndWait(user, STOP_BUTTON, deno, ENDS_WITHIN_MS), 'Stop ends the script');
   await waitFor(() => !isAlive(grandchild), { timeoutMs: ENDS_WITHIN_MS, what: 'the script\'s child to end' });
+  await childrenGone('after Stop');
   user.screenshot('stopped');
+});
+
+// The app's threads, and its children that have ended but were not reaped.
+function threadsOf(pid) {
+  return execFileSync('ps', ['-o', 'nlwp=', '-p', String(pid)], { encoding: 'utf8' }).trim();
+}
+function zombieChildren(pid) {
+  const out = execFileSync('ps', ['-o', 'stat=', '--ppid', String(pid)], { encoding: 'utf8' });
+  return out.split('\n').filter((stat) => stat.trim().startsWith('Z')).length;
+}
+
+test('runs whose child in its own session holds their output end with Deno, and leave nothing', async (t) => {
+  const { app, user, log, logHas } = await launch(t, 'held-output');
+  const runs = 20;
+  const code = `new Deno.Command("setsid", { args: ["sleep", "${LONER}"], stdout: "inherit", stderr: "inherit" }).spawn().unref(); ` +
+    'console.log("he" + "ld-" + Date.now());';
+  const ended = () => (log().match(/DENO OUT: held-/g) ?? []).length;
+
+  // The first run starts the pools and caches that stay; the threads are counted after it.
+  await runCode(user, code);
+  await logHas('DENO OUT: held-', 'the first run');
+  await waitFor(() => denoChildren(app.child.pid).length === 0, { timeoutMs: ENDS_WITHIN_MS, what: 'the first run to end' });
+  const threadsBefore = Number(threadsOf(app.child.pid));
+
+  for (let run = 2; run <= runs; run++) {
+    await user.key('ctrl+r');
+    await waitFor(() => ended() >= run, { timeoutMs: ENDS_WITHIN_MS, what: `run ${run} to print` });
+  }
+  await waitFor(() => denoChildren(app.child.pid).length === 0 && sleepers(LONER).length === 0,
+    { timeoutMs: ENDS_WITHIN_MS, what: 'every run and its child to end' });
+  user.screenshot('after-runs');
+  assert.equal(zombieChildren(app.child.pid), 0, 'no ended process is left unreaped');
+  // The pump threads of the runs have ended; a worker or two started late may remain.
+  const threadsAfter = Number(threadsOf(app.child.pid));
+  assert.ok(threadsAfter <= threadsBefore + 2, `threads went from ${threadsBefore} to ${threadsAfter}`);
 });
 
 test('a visit to Settings keeps the code, the output and the run', async (t) => {

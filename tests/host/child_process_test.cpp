@@ -17,7 +17,9 @@
 
 #include "host/output_pump.h"
 #include "platform/process.h"
+#include "platform/run_supervisor_posix.h"
 #include "support/fake_app.h"
+#include "support/process_scan.h"
 
 namespace {
 
@@ -28,8 +30,10 @@ using mavlin::platform::spawn_piped;
 
 fs::path deno() { return mt::test_binary_folder() / "deno"; }
 
-Child start_eval(const std::string& script) {
-  auto child = spawn_piped(deno(), {"eval", script});
+Child start_eval(const std::string& script, bool own_tree = false) {
+  mavlin::platform::SpawnOptions options;
+  options.own_process_tree = own_tree;
+  auto child = spawn_piped(deno(), {"eval", script}, options);
   if (!child) ADD_FAILURE() << child.error();
   return child ? std::move(child.value()) : Child{};
 }
@@ -40,11 +44,15 @@ std::string pipe_name(int fd) {
   return "pipe:[" + std::to_string(info.st_ino) + "]";
 }
 
-// A child sees only its own three pipes: not those of another run started before it, nor a
-// descriptor that other code in the host left inheritable. It runs in a session of its own,
-// with the host's environment and working folder.
-TEST(ChildProcess, StartsWithItsOwnStreamsSessionEnvironmentAndFolder) {
-  Child other = start_eval("await new Response(Deno.stdin.readable).text();");
+// A child sees only its own three pipes: not those of another run started before it (nor its
+// supervisor's control and report pipes), nor a descriptor that other code in the host left
+// inheritable. It runs in a session of its own, with the host's environment and working folder;
+// so does a child with its own process tree, under its supervisor.
+class ChildSetupTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ChildSetupTest, StartsWithItsOwnStreamsSessionEnvironmentAndFolder) {
+  const bool own_tree = GetParam();
+  Child other = start_eval("await new Response(Deno.stdin.readable).text();", true);
   ASSERT_GT(other.pid, 0u);
   int leaky[2];
   ASSERT_EQ(pipe(leaky), 0);  // no close-on-exec, as a careless library would do
@@ -61,10 +69,11 @@ TEST(ChildProcess, StartsWithItsOwnStreamsSessionEnvironmentAndFolder) {
     console.log(JSON.stringify({
       links, pid: Deno.pid, session: Number(fields[3]), cwd: Deno.cwd(), mark: Deno.env.get("MAVLIN_TEST_MARK") ?? null,
     }));
-  )js");
+  )js", own_tree);
   unsetenv("MAVLIN_TEST_MARK");
   const std::vector<std::string> foreign = {pipe_name(other.stdin_write.get()), pipe_name(other.stdout_read.get()),
-                                            pipe_name(other.stderr_read.get()), pipe_name(leaky[0])};
+                                            pipe_name(other.stderr_read.get()), pipe_name(leaky[0]),
+                                            pipe_name(other.supervisor.reports.get())};
   ASSERT_GT(child.pid, 0u);
   mavlin::host::pump_output(std::move(child), "", app);
   close(leaky[0]);
@@ -82,8 +91,38 @@ TEST(ChildProcess, StartsWithItsOwnStreamsSessionEnvironmentAndFolder) {
   EXPECT_EQ(app->exit_codes(), std::vector<int>{0});
 
   other.stdin_write.reset();
-  auto other_code = mavlin::platform::wait_for_exit(other.pid);
+  auto other_code = mavlin::platform::wait_for_child_end(other);
   EXPECT_TRUE(other_code.ok()) << other_code.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(ChildProcess, ChildSetupTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnderASupervisor" : "Alone";
+                         });
+
+// A child with its own process tree that cannot be started fails as one without does, with the
+// system's text, and leaves no supervisor behind (not even a zombie).
+TEST(ChildProcess, AFailedStartUnderASupervisorLeavesNothing) {
+  struct Case {
+    const char* what;
+    fs::path program;
+    fs::path folder;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no such program", "/nonexistent/deno", {}, "No such file or directory (os error 2)"},
+      {"not a program", "/etc/passwd", {}, "Permission denied (os error 13)"},
+      {"no such working folder", deno(), "/nonexistent/folder", "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    mavlin::platform::SpawnOptions options;
+    options.own_process_tree = true;
+    options.working_folder = c.folder;
+    auto child = spawn_piped(c.program, {"eval", "0"}, options);
+    ASSERT_FALSE(child.ok()) << c.what;
+    EXPECT_EQ(child.error(), c.error) << c.what;
+    EXPECT_EQ(mt::children_named(getpid(), mavlin::platform::kSupervisorName), std::vector<pid_t>{}) << c.what;
+  }
 }
 
 // A child started below normal priority is nicer than the host by 10, and so is its session's
@@ -96,11 +135,14 @@ TEST(ChildProcess, BelowNormalPriorityLowersTheChildAndItsSchedulingGroup) {
   const int host_nice = getpriority(PRIO_PROCESS, 0);
   ASSERT_EQ(errno, 0);
   const bool has_groups = fs::exists("/proc/self/autogroup");
-  const bool lowered[] = {false, true, true};
+  // The last is started under a supervisor, as runs are.
+  const bool lowered[] = {false, true, true, true};
   std::vector<Child> children;
-  for (const bool lower : lowered) {
+  for (std::size_t i = 0; i < std::size(lowered); ++i) {
+    const bool lower = lowered[i];
     mavlin::platform::SpawnOptions options;
     options.below_normal_priority = lower;
+    options.own_process_tree = i == 3;
     auto child = spawn_piped(deno(), {"eval", R"js(
       const stat = Deno.readTextFileSync("/proc/self/stat");
       let group = null;

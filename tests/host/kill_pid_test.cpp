@@ -13,9 +13,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "host/jsrunner.h"
+#include "platform/run_supervisor_posix.h"
 #include "support/fake_app.h"
+#include "support/process_scan.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -79,6 +83,63 @@ TEST(KillPid, EndsTheRunAndWhatItStarted) {
   for (const auto& event : app->events()) {
     EXPECT_EQ(event.run, std::optional<std::uint32_t>(pid.value())) << event.name;
     EXPECT_EQ(event.page, 7u) << event.name;
+  }
+}
+
+// Nothing a run starts outlives it, however the run ends and however its processes got away
+// from the script: a plain child, one in a session of its own (setsid), an orphan whose parent
+// exited at once (`sh -c "sleep &"`), and an orphan in a session of its own. The supervisor
+// between the host and Deno leaves nothing behind either, and the id the page got is Deno's.
+TEST(KillPid, NothingTheRunStartedOutlivesIt) {
+  struct Ending {
+    const char* what;
+    const char* script;  // runs once the test has seen every child running
+    bool stop;           // the test stops the run with kill_pid
+    int code;
+  };
+  const Ending endings[] = {
+      {"Stop", "setInterval(() => {}, 1000);", true, 137},
+      {"the script exits by itself", "Deno.exit(5);", false, 5},
+      {"the script kills its own Deno", "Deno.kill(Deno.pid, 'SIGKILL');", false, 137},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    auto app = mt::FakeApp::create();
+    const auto settings = mt::test_run_settings(3);
+    mt::TempFolder folder;
+    const auto go = folder.path() / "go";
+    const std::vector<std::vector<std::string>> sleeps{{"sleep", mt::unique_seconds(311)},
+                                                       {"sleep", mt::unique_seconds(312)},
+                                                       {"sleep", mt::unique_seconds(313)},
+                                                       {"sleep", mt::unique_seconds(314)}};
+    const std::string script = "const go = " + nlohmann::json(go.string()).dump() + ";\n" +
+                               "new Deno.Command('sleep', { args: ['" + sleeps[0][1] + "'] }).spawn();\n" +
+                               "new Deno.Command('setsid', { args: ['sleep', '" + sleeps[1][1] + "'] }).spawn();\n" +
+                               "for (const line of ['sleep " + sleeps[2][1] + " &', 'setsid sleep " + sleeps[3][1] +
+                               " &'])\n"
+                               "  await new Deno.Command('sh', { args: ['-c', line], stdout: 'null', stderr: 'null' }).spawn().status;\n"
+                               "console.log('pid ' + Deno.pid);\n"
+                               "while (true) { try { Deno.statSync(go); break; } catch { await new Promise((r) => setTimeout(r, 20)); } }\n" +
+                               ending.script;
+    auto pid = mavlin::host::eval_js(app, script, settings);
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(app->wait_until([](const auto& events) { return has_line(events, "pid "); })) << app->joined("eval-err");
+    EXPECT_EQ(app->lines("eval-out")[0], "pid " + std::to_string(pid.value()) + "\n") << "the page gets Deno's id";
+    for (const auto& argv : sleeps)
+      ASSERT_TRUE(mt::holds_within([&] { return !mt::processes_with_arguments(argv).empty(); })) << argv[1] << " never ran";
+
+    mt::TempFolder::write_to(go, "");
+    if (ending.stop) {
+      auto killed = kill_pid(*settings.runs, pid.value(), 3);
+      EXPECT_TRUE(killed.ok()) << killed.error();
+    }
+    ASSERT_TRUE(app->wait_for_gone()) << app->joined("eval-err");
+    EXPECT_EQ(app->exit_codes(), std::vector<int>{ending.code});
+    EXPECT_EQ(settings.runs->size(), 0u);
+    for (const auto& argv : sleeps)
+      EXPECT_TRUE(mt::holds_within([&] { return mt::processes_with_arguments(argv).empty(); })) << argv[1] << " outlived the run";
+    // The supervisor was reaped before "eval-gone": neither it nor a zombie of it is left.
+    EXPECT_EQ(mt::children_named(getpid(), mavlin::platform::kSupervisorName), std::vector<pid_t>{});
   }
 }
 

@@ -18,6 +18,7 @@
 #include "host/output_pump.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
+#include "support/process_scan.h"
 
 namespace {
 
@@ -123,6 +124,25 @@ TEST_F(RunEndTest, ASignalFromOutsideIsReported) {
   const auto end = ended(pid);
   EXPECT_EQ(end.at("code"), 128 + SIGTERM);
   EXPECT_EQ(end.at("signal"), SIGTERM);
+}
+
+// The run is over when Deno has ended, though what it started (here in a session of its own)
+// still holds its standard output and error: everything Deno printed arrives, the run ends
+// long before the holder's 315 s are up, and the holder ends with the run.
+TEST_F(RunEndTest, EndsWithDenoThoughAChildHoldsItsPipes) {
+  const std::vector<std::string> holder{"sleep", mt::unique_seconds(315)};
+  const auto pid = start("new Deno.Command('setsid', { args: ['sleep', '" + holder[1] +
+                         "'], stdout: 'inherit', stderr: 'inherit' }).spawn().unref();\n"
+                         "for (let i = 0; i < 3000; i++) console.log('line ' + i);\n"
+                         "console.error('last words');\n");
+  const auto end = ended(pid);
+  EXPECT_EQ(end.at("code"), 0) << app_->joined("eval-err");
+  const auto out = app_->lines("eval-out");
+  ASSERT_EQ(out.size(), 3000u);
+  EXPECT_EQ(out.front(), "line 0\n");
+  EXPECT_EQ(out.back(), "line 2999\n");
+  EXPECT_EQ(app_->lines("eval-err"), std::vector<std::string>{"last words\n"});
+  EXPECT_TRUE(mt::holds_within([&] { return mt::processes_with_arguments(holder).empty(); })) << "the holder outlived the run";
 }
 
 // A wait that fails still ends the run with both events: code -1, no signal.

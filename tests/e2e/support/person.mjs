@@ -105,17 +105,21 @@ export function isAlive(pid) {
   }
 }
 
-// The Deno children of a process, read from /proc.
-// The runs only: the editor's language server (`deno lsp`) is a Deno child too, but not a run.
-export function denoChildren(parentPid) {
+// The children of a process as [pid, comm, first argument] rows, read with ps.
+function childRows(parentPid) {
   const out = execFileSync('ps', ['-o', 'pid=,comm=,args=', '--ppid', String(parentPid)], { encoding: 'utf8' }).trim();
-  return out
-    ? out
-        .split('\n')
-        .map((line) => line.trim().split(/\s+/))
-        .filter(([, comm, , command]) => comm === 'deno' && command !== 'lsp')
-        .map(([pid]) => Number(pid))
-    : [];
+  return out ? out.split('\n').map((line) => line.trim().split(/\s+/)).map(([pid, comm, , first]) => [Number(pid), comm, first]) : [];
+}
+
+// The Deno processes of the runs of an app: each runs under its run's supervisor ("mavlin-run"),
+// the app's child. The editor's language server (`deno lsp`) is a Deno child of the app, but not
+// a run.
+export function denoChildren(parentPid) {
+  return childRows(parentPid)
+    .filter(([, comm]) => comm === 'mavlin-run')
+    .flatMap(([supervisor]) => childRows(supervisor))
+    .filter(([, comm, first]) => comm === 'deno' && first !== 'lsp')
+    .map(([pid]) => pid);
 }
 
 // Clicks the Stop button until `pid` has ended, as a person whose first click landed before the
