@@ -61,44 +61,35 @@ interface Channel {
   inherited: number;
 }
 
-/** Linux's O_CLOEXEC (the same on x86-64 and ARM64). */
-const O_CLOEXEC = 0o2000000;
-
-interface Libc {
-  symbols: {
-    dup: (fd: number) => number;
-    dup3: (from: number, to: number, flags: number) => number;
-    close: (fd: number) => number;
-  };
-  close: () => void;
-}
+/** fcntl's command that sets a descriptor's flags, and its one flag (Linux). */
+const F_SETFD = 2;
+const FD_CLOEXEC = 1;
 
 /**
  * Marks the descriptor the channel was inherited on close-on-exec. Deno opens its own files so,
  * but this one it inherited as it was, and every process the script starts would inherit it in
  * turn: a child writing to it (`sh -c "echo x >&3"`) would put its bytes between the frames.
- * Deno has no call for this; libc has, through Deno's FFI (the run has every permission). The
- * descriptor keeps its number and its pipe: a copy of it is put in its place with the flag
- * (dup3), which needs none of fcntl's variable arguments. Answers whether it is marked.
+ * Deno has no call for this; libc's fcntl has, through Deno's FFI (the run has every
+ * permission). fcntl takes variable arguments, declared here as three fixed ones: on x86-64 and
+ * ARM64 Linux a variadic int is passed like a fixed one (x86-64's callee reads %al only to choose
+ * whether to save vector registers). The call is made on Deno's blocking thread pool
+ * (`nonblocking`): a direct call would first have Deno compile a call stub, which costs more of
+ * the run's start (3 to 8 ms against about 2 ms, measured on 2 busy cores). The script starts
+ * only once this module's top-level await is done. Answers whether it is marked.
  */
-function keepFromChildren(fd: number): boolean {
+async function keepFromChildren(fd: number): Promise<boolean> {
   for (const name of ["libc.so.6", "libc.so"]) {
-    let libc: Libc;
+    let libc: {
+      symbols: { fcntl: (fd: number, command: number, flags: number) => Promise<number> };
+      close: () => void;
+    };
     try {
-      libc = Deno.dlopen(name, {
-        dup: { parameters: ["i32"], result: "i32" },
-        dup3: { parameters: ["i32", "i32", "i32"], result: "i32" },
-        close: { parameters: ["i32"], result: "i32" },
-      }) as unknown as Libc;
+      libc = Deno.dlopen(name, { fcntl: { parameters: ["i32", "i32", "i32"], result: "i32", nonblocking: true } });
     } catch {
       continue;
     }
     try {
-      const copy = libc.symbols.dup(fd);
-      if (copy < 0) return false;
-      const marked = libc.symbols.dup3(copy, fd, O_CLOEXEC) === fd;
-      libc.symbols.close(copy);
-      return marked;
+      return (await libc.symbols.fcntl(fd, F_SETFD, FD_CLOEXEC)) === 0;
     } finally {
       libc.close();
     }
@@ -129,25 +120,20 @@ function openChannel(): Channel | null {
   }
 }
 
-function setUp(): void {
+/** Sets the channel up; answers the descriptor it was inherited on, or null when there is none. */
+function setUp(): number | null {
   // Workers print through their own console; only the main script's output is gathered here.
-  if (typeof Window === "undefined" || !(globalThis instanceof Window)) return;
+  if (typeof Window === "undefined" || !(globalThis instanceof Window)) return null;
   // OpenTelemetry may capture or replace the console; it is left to do so.
-  if (Deno.env.get("OTEL_DENO")) return;
+  if (Deno.env.get("OTEL_DENO")) return null;
   const internals = (Deno as unknown as Record<symbol, DenoInternals>)[
     (Deno as unknown as { internal: symbol }).internal
   ];
   const DenoConsole = internals?.Console;
-  if (typeof DenoConsole !== "function") return;
+  if (typeof DenoConsole !== "function") return null;
 
   const channel = openChannel();
-  if (channel === null) return;
-  try {
-    // Before the script runs: until then no child can have taken the descriptor.
-    keepFromChildren(channel.inherited);
-  } catch {
-    // No FFI: the channel works all the same, and the host copes with what children write.
-  }
+  if (channel === null) return null;
   try {
     install(channel.file, DenoConsole, internals.core);
   } catch {
@@ -156,10 +142,11 @@ function setUp(): void {
     } catch {
       // Nothing more to undo.
     }
-    return;
+    return channel.inherited;
   }
   // The run's own processes have no use for the number: the channel is ours.
   Deno.env.delete("MAVLIN_CONSOLE_FD");
+  return channel.inherited;
 }
 
 function install(
@@ -485,10 +472,19 @@ function install(
   }
 }
 
+let inherited: number | null = null;
 try {
-  setUp();
+  inherited = setUp();
 } catch {
   // Deno's own console stays.
+}
+// Before the script runs, so no child of it can have taken the descriptor.
+if (inherited !== null) {
+  try {
+    await keepFromChildren(inherited);
+  } catch {
+    // No FFI: the channel works all the same, and the host copes with what children write.
+  }
 }
 
 export {};

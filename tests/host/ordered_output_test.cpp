@@ -21,7 +21,7 @@ using mavlin::host::ConsoleChannelDecoder;
 using mavlin::host::ConsoleStream;
 
 std::string frame(char tag, const std::string& bytes) {
-  std::string framed(1, tag);
+  std::string framed{'\xFF', tag};
   for (int i = 0; i < 4; ++i) framed.push_back(static_cast<char>((bytes.size() >> (8 * i)) & 0xff));
   return framed + bytes;
 }
@@ -59,9 +59,11 @@ TEST(ConsoleChannel, FramesSurviveAnySplit) {
   }
 }
 
-TEST(ConsoleChannel, AForeignTagStopsTheChannelOnce) {
-  const auto decoded = decode_in_pieces(frame('o', "kept\n") + "garbage" + frame('o', "after\n"), 3);
-  EXPECT_EQ(decoded.out, "kept\n");
+// What is not a frame is shown as standard output up to the next frame, which is read again.
+TEST(ConsoleChannel, GarbageIsShownAndTheNextFrameRead) {
+  const auto decoded = decode_in_pieces(frame('o', "kept\n") + "garbage" + frame('e', "after\n"), 3);
+  EXPECT_EQ(decoded.out, "kept\ngarbage");
+  EXPECT_EQ(decoded.err, "after\n");
   EXPECT_EQ(decoded.malformed, 1);
 }
 
@@ -70,10 +72,10 @@ TEST(ConsoleChannel, AForeignTagStopsTheChannelOnce) {
 // messages) comes after everything written to the channel before it, whatever the pipes'
 // timing.
 TEST(ConsoleChannel, ChannelOrderAndStandardErrorAfterIt) {
-  // printf's octal escapes build each frame: the tag, length 6 (little-endian), the text.
+  // printf's octal escapes build each frame: the mark, the tag, length 6 (little-endian), the text.
   const std::string script =
       "i=100; while [ $i -lt 400 ]; do "
-      "printf 'o\\006\\000\\000\\000o-%d\\n' $i >&3; printf 'e\\006\\000\\000\\000e-%d\\n' $i >&3; "
+      "printf '\\377o\\006\\000\\000\\000o-%d\\n' $i >&3; printf '\\377e\\006\\000\\000\\000e-%d\\n' $i >&3; "
       "[ $((i % 50)) -eq 0 ] && echo \"real-$i\" >&2; i=$((i+1)); done";
   mavlin::platform::SpawnOptions options;
   options.console_channel = true;
@@ -121,7 +123,7 @@ TEST(ConsoleChannel, AGrandchildHoldingTheChannelDoesNotKeepTheRunOpen) {
   mavlin::platform::SpawnOptions options;
   options.console_channel = true;
   auto child = mavlin::platform::spawn_piped(
-      "/bin/sh", {"-c", "sleep 30 </dev/null >/dev/null 2>&1 & printf 'o\\005\\000\\000\\000done\\n' >&3"},
+      "/bin/sh", {"-c", "sleep 30 </dev/null >/dev/null 2>&1 & printf '\\377o\\005\\000\\000\\000done\\n' >&3"},
       options);
   ASSERT_TRUE(child.ok()) << child.error();
   const auto pid = child.value().pid;
