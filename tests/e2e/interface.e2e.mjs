@@ -2,12 +2,13 @@
 // from the log file, the process table, the clipboard and the screen. Screenshots of each step land in
 // $MAVLIN_ARTIFACTS (build/test-artifacts/interface by default).
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 
 import { freshDataHome, readLog, startApp, startDisplay, waitFor } from './support/display.mjs';
 import { denoChildren, isAlive, person } from './support/person.mjs';
+import { launchApp } from './support/session.mjs';
 
 const executable = process.env.MAVLIN_APP;
 const artifacts = resolve(process.env.MAVLIN_ARTIFACTS ?? 'test-artifacts/interface');
@@ -89,4 +90,42 @@ test('write, run, replace a running script, and read the version', async (t) => 
   await user.click(...SETTINGS_ENTRY);
   await waitFor(() => /\b0\.1\.0\b/.test(user.readScreen(...MAIN_AREA_RECT)), { timeoutMs: 15000, what: 'the version' });
   user.screenshot('5-settings');
+});
+
+test('a child writing to descriptor 3 loses nothing, and a broken deno.json left behind stops no run', async (t) => {
+  assert.ok(executable, 'set MAVLIN_APP to the mavlin executable');
+  const { user, dataHome, log, logHas } = await launchApp(executable, artifacts, t);
+
+  // The console channel is the run's own: a child that writes to descriptor 3 reaches nothing,
+  // and what the script prints afterwards, on both streams, shows.
+  await user.click(...EDITOR);
+  await user.type('new Deno.Command("sh", { args: ["-c", "echo x >&3"] }).outputSync(); ' +
+    'console.log("af" + "ter"); console.error("e" + "rr")');
+  await user.key('ctrl+r');
+  await logHas('DENO ERR: err', 'the descriptor-3 script to print on standard error');
+  user.screenshot('6-descriptor-3');
+  await user.click(...OUTPUT_BOX);
+  const shown = await user.copyAll();
+  assert.match(shown, /^after$/m, 'standard output shows');
+  assert.match(shown, /^err$/m, 'standard error shows');
+  assert.match(log(), /DENO OUT: after/);
+  assert.doesNotMatch(log(), /Malformed console channel/, 'nothing reached the channel');
+
+  // A script leaves a broken deno.json in its working folder, the scratch folder: the next run
+  // runs all the same.
+  await user.click(...EDITOR);
+  await user.key('ctrl+a');
+  await user.type('Deno.writeTextFileSync("deno.json", "{ bro" + "ken"); console.log("wr" + "ote it")');
+  await user.key('ctrl+r');
+  await logHas('DENO OUT: wrote it', 'the run that writes deno.json');
+  assert.equal(readFileSync(join(dataHome, 'js.mavlin', 'scratch', 'deno.json'), 'utf8'), '{ broken');
+  await user.key('ctrl+a');
+  await user.type('console.log("still " + "runs")');
+  await user.key('ctrl+r');
+  await logHas('DENO OUT: still runs', 'a run after the broken deno.json');
+  user.screenshot('7-after-broken-deno-json');
+  await user.click(...OUTPUT_BOX);
+  const after = await user.copyAll();
+  assert.match(after, /^still runs$/m);
+  assert.doesNotMatch(after, /deserializing|config file/i, 'Deno read no configuration file');
 });
