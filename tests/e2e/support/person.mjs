@@ -40,16 +40,17 @@ export function person(display, artifactsDir) {
     },
     // Waits until a visible window with this title exists. Each search is tried afresh: one
     // can fail with BadWindow when a window it is looking at goes away meanwhile (GTK makes and
-    // drops windows while it starts).
+    // drops windows while it starts). A minute, since a machine busy with other work (a
+    // build beside the tests) has taken more than 30 s to show the first window.
     async waitForWindow(title) {
-      const deadline = Date.now() + 30000;
+      const deadline = Date.now() + 60000;
       for (;;) {
         try {
           if (run('xdotool', ['search', '--onlyvisible', '--name', title], { stdio: ['ignore', 'pipe', 'ignore'] }).trim()) return;
         } catch (error) {
           if (Date.now() > deadline) throw error;
         }
-        if (Date.now() > deadline) throw new Error(`no visible window "${title}" within 30 s`);
+        if (Date.now() > deadline) throw new Error(`no visible window "${title}" within 60 s`);
         await sleep(100);
       }
     },

@@ -26,7 +26,7 @@ export async function launchApp(executable, artifactsDir, t = null, { discardOut
   };
   t?.after(close);
   await user.waitForWindow('Mavlin');
-  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 30000, what: 'the page to paint' });
+  await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { timeoutMs: 60000, what: 'the page to paint' });
   const log = () => readLog(dataHome);
   const logHas = (text, what) => waitFor(() => log().includes(text), { timeoutMs: 30000, what });
   return { screen, app, user, dataHome, log, logHas, close };
