@@ -498,6 +498,65 @@ class SpanList implements SpanSink {
   spansSoFar() {
     return this.spans.slice();
   }
+
+  /** A list of its own with the same spans, to go on from. */
+  copy(): SpanList {
+    const list = new SpanList();
+    list.spans.push(...this.spans);
+    list.merged = this.merged;
+    list.lastStyle = this.lastStyle;
+    return list;
+  }
+}
+
+/**
+ * Parses the open line again and again as its text grows, in proportion to what is new: a line
+ * of a colour for every character that comes in batches for seconds (a megabyte before it is
+ * cut into a row) took a whole parse of itself at every frame. A piece of the line (see
+ * `parsePieces`) that another "ESC [" follows is final, so it is parsed once and kept; only the
+ * last piece, which more text may still change, is parsed again each time. For a line with no
+ * carriage return and no backspace (which rewrite it from its start) and no search under way.
+ *
+ * Threads: the page's main thread.
+ */
+export class OpenLineParser {
+  /** The spans of the final pieces. */
+  private readonly kept = new SpanList();
+  /** Where the last piece begins (its "ESC ["); -1 while the line has none. */
+  private last = -1;
+
+  /** `state`: the parser's state at the start of the line, a copy this parser may change. */
+  constructor(private readonly state: ParserState) {}
+
+  /** Parses `text`, the open line: the text given the last time with more after it. */
+  parse(text: string): { spans: Span[]; merged: number } {
+    const { state, kept } = this;
+    const to = text.length;
+    if (this.last < 0) {
+      this.last = csiBefore(text.indexOf(CSI), to);
+      if (this.last < 0) {
+        const list = kept.copy();
+        list.span(text, 0, to, state.style);
+        return { spans: list.spans, merged: list.merged };
+      }
+      kept.span(text, 0, this.last, state.style);
+    }
+    for (;;) {
+      const start = this.last + CSI.length;
+      const next = csiBefore(text.indexOf(CSI, start), to);
+      if (next < 0) break;
+      if (findSequence(text, start, next, to)) {
+        state.style = take(state, text);
+        kept.span(text, found.end, next, state.style);
+      } else {
+        kept.span(text, start, next, 0);
+      }
+      this.last = next;
+    }
+    const list = kept.copy();
+    parsePieces({ ...state }, text, this.last, to, 0, list);
+    return { spans: list.spans, merged: list.merged };
+  }
 }
 
 /**

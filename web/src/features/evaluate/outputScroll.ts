@@ -124,3 +124,75 @@ export class Follower {
     }
   }
 }
+
+/**
+ * Styled spans a render may draw that the render before it did not. A web view lays out and
+ * paints every span of a row as an element of its own: rows with a colour for every character
+ * (200 spans a row, up to 1,000) made each frame of a followed stream several times as long as a
+ * plain one, and a key typed into the editor waited for those frames.
+ */
+export const SPANS_PER_RENDER = 1000;
+
+/** A row of no more spans than this (a log line with a few colours) is always drawn in full. */
+export const LIGHT_ROW_SPANS = 16;
+
+/** What `SpanBudget.plan` decides for the rows of one render. */
+export interface RowPlan<T> {
+  /** By row, oldest first: whether it is drawn in full (else its text waits for its colours). */
+  full: boolean[];
+  /** Some row waits: another render is due at the next frame. */
+  waiting: boolean;
+  /** The rows drawn in full, for `remember` once the render is committed. */
+  drawn: Set<T>;
+}
+
+/**
+ * Decides which rows a render draws in full within `SPANS_PER_RENDER`. A row drawn in full by the
+ * last committed render, the same value again, costs nothing, nor does a light row (at most
+ * `LIGHT_ROW_SPANS` spans, always drawn in full); the others take from the budget,
+ * the rows in view first, the newest (lowest in the box) first, then those above and below. The
+ * first row that does not fit is still drawn once nothing was spent, so a render always
+ * makes progress. A row over the budget shows its text in the style of its first span for a
+ * frame or a few; it is drawn in full once the renders that follow have room.
+ *
+ * Threads: the page's main thread (the output view's render and its layout effect).
+ */
+export class SpanBudget<T extends object> {
+  private drawn = new Set<T>();
+
+  /**
+   * `rows`: the rows of a render, oldest first, and how many spans each has; the rows from
+   * `viewFrom` to `viewTo` (exclusive) are in view. `limited`: false draws every row in full
+   * (a view that has not drawn anything yet shows what there is at once).
+   */
+  plan(rows: readonly T[], spansOf: (row: T) => number, viewFrom: number, viewTo: number, limited: boolean): RowPlan<T> {
+    const full = new Array<boolean>(rows.length).fill(true);
+    const drawn = new Set<T>();
+    let budget = SPANS_PER_RENDER;
+    let waiting = false;
+    const consider = (i: number) => {
+      const row = rows[i];
+      const spans = limited && !this.drawn.has(row) ? spansOf(row) : 0;
+      if (spans > LIGHT_ROW_SPANS) {
+        if (spans > budget && budget < SPANS_PER_RENDER) {
+          full[i] = false;
+          waiting = true;
+          return;
+        }
+        budget -= spans;
+      }
+      drawn.add(row);
+    };
+    const from = Math.max(0, Math.min(viewFrom, rows.length));
+    const to = Math.max(from, Math.min(viewTo, rows.length));
+    for (let i = to - 1; i >= from; i--) consider(i);
+    for (let i = to; i < rows.length; i++) consider(i);
+    for (let i = from - 1; i >= 0; i--) consider(i);
+    return { full, waiting, drawn };
+  }
+
+  /** The rows the committed render drew in full. */
+  remember(drawn: Set<T>) {
+    this.drawn = drawn;
+  }
+}

@@ -236,6 +236,24 @@ describe('a line with more colour changes than a row shows', () => {
     expect(store.shownText().split('\n').at(-1)).toBe(whole.map(([text]) => text).join(''));
   });
 
+  it('is read the same while it comes in, payload by payload, as once it has all come', () => {
+    // Colours, sequences that are not colours, a malformed one and one cut between payloads.
+    const text = `${rainbow(1400)}${ESC}[2Jx${ESC}[?25ly${ESC}[zz${ESC}[1;31mbold red${rainbow(900)}${ESC}[0m plain ${rainbow(300)}`;
+    const store = new OutputStore();
+    let sent = '';
+    for (let at = 0; at < text.length; at += 997) {
+      const payload = text.slice(at, at + 997);
+      store.append(payload);
+      sent += payload;
+      store.publish();
+      // The same text as a complete line, parsed once into storage.
+      const complete = fed(`${sent}\n`);
+      expect(storeLines(store)).toEqual(storeLines(complete));
+      expect(store.drawnLine(0).merged).toBe(complete.drawnLine(0).merged);
+    }
+    expect(store.drawnLine(0).merged).toBeGreaterThan(1000);
+  });
+
   it('keeps a line of 200,000 true colours to so many spans and all its text, also past the open line limit', () => {
     const text = `${rainbow(200_000)}\n`;
     const store = new OutputStore();

@@ -21,6 +21,7 @@ import {
   cookLine,
   lineColumns,
   newParserState,
+  OpenLineParser,
   parseLine,
   toLine,
   writeLine,
@@ -69,6 +70,8 @@ export class OutputStore {
   private parser: ParserState = newParserState();
   /** The open line parsed; null when it must be parsed again. */
   private tail: Tail | null = NO_TAIL;
+  /** The parse of the open line so far, while its text only grows (see `parsedTail`). */
+  private openParse: OpenLineParser | null = null;
   private widestLine = 0;
   /** Lines (numbered from the run's first) that run on into the next: `boundOpenLine` broke them. */
   private readonly runsOn = new Set<number>();
@@ -105,6 +108,7 @@ export class OutputStore {
       } else {
         const raw = this.open + text.slice(start, feed);
         this.open = '';
+        this.openParse = null;
         const cooked = cookLine(raw, true);
         this.addLine(cooked, 0, cooked.length, cooked.indexOf(CSI));
       }
@@ -134,6 +138,7 @@ export class OutputStore {
       const settled = cookLine(this.open.slice(0, lastReturn + 1), false) + this.open.slice(lastReturn + 1);
       if (settled.length <= this.limits.maxOpenChars / 2) {
         this.open = settled;
+        this.openParse = null;
         return;
       }
     }
@@ -142,6 +147,7 @@ export class OutputStore {
     if (escape > 0 && cut - escape < UNFINISHED_SEQUENCE) cut = escape;
     const line = cookLine(this.open.slice(0, cut), true);
     this.open = ` ${this.open.slice(cut)}`.slice(1);
+    this.openParse = null;
     this.addLine(line, 0, line.length, line.indexOf(CSI));
     this.runsOn.add(this.first + this.lines.length - 1);
   }
@@ -151,6 +157,7 @@ export class OutputStore {
     this.lines.clear();
     this.first = 0;
     this.open = '';
+    this.openParse = null;
     this.parser = newParserState();
     this.tail = NO_TAIL;
     this.widestLine = 0;
@@ -293,11 +300,21 @@ export class OutputStore {
     }
   }
 
+  /**
+   * The open line, parsed once a publish. While it only grows and nothing rewrites it (no
+   * carriage return, no backspace, no search for a sequence begun on an earlier line), its parse
+   * goes on from where the last one stopped (`OpenLineParser`): a long coloured line that comes
+   * in over many frames is then parsed about once in all, not once a frame.
+   */
   private parsedTail(): Tail {
     if (this.tail) return this.tail;
     if (this.open === '') return (this.tail = NO_TAIL);
     const end = this.first + this.lines.length;
-    const parsed = parseLine({ ...this.parser }, cookLine(this.open, false), end);
+    const open = this.open;
+    const parsed =
+      this.parser.search === null && !open.includes('\r') && !open.includes('\b')
+        ? { ...(this.openParse ??= new OpenLineParser({ ...this.parser })).parse(open), line: end, carried: 0 }
+        : parseLine({ ...this.parser }, cookLine(open, false), end);
     const from = Math.max(parsed.line, this.first);
     const line = toLine(parsed.line < this.first ? parsed.spans.slice(parsed.carried) : parsed.spans);
     this.widestLine = Math.max(this.widestLine, lineColumns(line));

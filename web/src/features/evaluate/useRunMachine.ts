@@ -6,6 +6,9 @@ import { initialRunState, step, type Effect, type RunEvent, type RunState } from
 /** How often the output is drawn while a stopped run's backlog comes in (ms). */
 const STOPPING_REDRAW_MS = 500;
 
+/** What the user does that the next frame must show first (see `useRunMachine`). */
+const INPUT_EVENTS = ['keydown', 'beforeinput', 'pointerdown', 'wheel'] as const;
+
 /**
  * Runs the run-state machine for one Evaluate page: keeps its state and the run's output,
  * performs its effects (host commands, output changes) and feeds their results back in. Once the
@@ -21,6 +24,11 @@ const STOPPING_REDRAW_MS = 500;
  * the output goes straight to its last line when the run's end comes instead of scrolling the
  * backlog past: with heavy rows (a colour per character) drawing it took seconds. While the
  * backlog lasts the output is still drawn every `STOPPING_REDRAW_MS`.
+ *
+ * After a key, a press of the pointer or a turn of the wheel anywhere in the page, the output
+ * waits one frame: the frame that shows what the input did (a character in the editor) then
+ * draws nothing of the output, so a key typed during heavy output shows about as soon as during
+ * plain output. Output still comes in meanwhile and is drawn at the frame after.
  */
 export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputStore] {
   const [state, setState] = useState(initialRunState);
@@ -31,6 +39,10 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
   const mounted = useRef(false);
   const frame = useRef(0);
   const redraw = useRef<ReturnType<typeof setTimeout>>(undefined);
+  /** Input came since the last frame: the next one leaves the output as it is. */
+  const inputCame = useRef(false);
+  /** The last frame left the output as it was, for input. */
+  const yielded = useRef(false);
 
   /** Forgets the drawing asked for: the next frame's, or a stopped run's redraw. Refs only. */
   const cancelDrawing = () => {
@@ -46,6 +58,18 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
     output.publish();
   }, [output]);
 
+  /**
+   * The frame's drawing of the output, one frame later when input came since the last one; never
+   * two frames in a row (a key held down repeats at every frame of a loaded machine).
+   */
+  const showAtFrame = useCallback(() => {
+    const waitForInput = inputCame.current && !yielded.current;
+    inputCame.current = false;
+    yielded.current = waitForInput;
+    if (waitForInput) frame.current = requestAnimationFrame(showAtFrame);
+    else show();
+  }, [show]);
+
   const dispatch = useCallback(
     (event: RunEvent) => {
       if (!mounted.current) return;
@@ -55,10 +79,10 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
       if (event.type !== 'output' && event.type !== 'ended' && event.type !== 'gone') show();
       else if (frame.current) return; // drawn at the frame already asked for
       else if (event.type === 'output' && current.current.killSent) redraw.current ??= setTimeout(show, STOPPING_REDRAW_MS);
-      else frame.current = requestAnimationFrame(show);
+      else frame.current = requestAnimationFrame(showAtFrame);
     },
     // `perform` only uses `dispatch` itself and `output`, which never change.
-    [show],
+    [show, showAtFrame],
   );
 
   function perform(effect: Effect) {
@@ -86,8 +110,13 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
 
   useEffect(() => {
     mounted.current = true;
+    const noteInput = () => {
+      inputCame.current = true;
+    };
+    for (const type of INPUT_EVENTS) window.addEventListener(type, noteInput, { capture: true, passive: true });
     return () => {
       mounted.current = false;
+      for (const type of INPUT_EVENTS) window.removeEventListener(type, noteInput, { capture: true });
       cancelDrawing();
     };
   }, []);
