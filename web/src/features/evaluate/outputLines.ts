@@ -530,14 +530,36 @@ export class OpenLineParser {
 
   /** Parses `text`, the open line: the text given the last time with more after it. */
   parse(text: string): { spans: Span[]; merged: number } {
+    // Never null: the last piece began within the text given before.
+    const list = this.parseTo(text, text.length, { ...this.state }, 0)!;
+    return { spans: list.spans, merged: list.merged };
+  }
+
+  /**
+   * Parses the text of the open line up to `to` as a complete line, display line `lineNo`, and
+   * answers it with the parser's state after it; null when `to` cuts the last piece parsed so
+   * far short (before its "ESC [" is whole), which only a parse from the start can take.
+   */
+  complete(text: string, to: number, lineNo: number): (ParsedLine & { state: ParserState }) | null {
+    const state = { ...this.state };
+    const list = this.parseTo(text, to, state, lineNo);
+    if (!list) return null;
+    return { spans: list.spans, merged: list.merged, line: lineNo, carried: 0, state };
+  }
+
+  /**
+   * Keeps the pieces that end before `to`, then parses the rest up to `to` into a copy of the
+   * kept spans, with `after` (a copy of the state at the last piece) left as the state after it.
+   */
+  private parseTo(text: string, to: number, after: ParserState, lineNo: number): SpanList | null {
     const { state, kept } = this;
-    const to = text.length;
+    if (this.last >= 0 && this.last + CSI.length > to) return null;
     if (this.last < 0) {
       this.last = csiBefore(text.indexOf(CSI), to);
       if (this.last < 0) {
         const list = kept.copy();
         list.span(text, 0, to, state.style);
-        return { spans: list.spans, merged: list.merged };
+        return list;
       }
       kept.span(text, 0, this.last, state.style);
     }
@@ -554,8 +576,9 @@ export class OpenLineParser {
       this.last = next;
     }
     const list = kept.copy();
-    parsePieces({ ...state }, text, this.last, to, 0, list);
-    return { spans: list.spans, merged: list.merged };
+    Object.assign(after, state);
+    parsePieces(after, text, this.last, to, lineNo, list);
+    return list;
   }
 }
 

@@ -331,6 +331,28 @@ describe('an open line that never ends', () => {
     expect(store.shownText()).toBe(`${written}\nnext`);
   });
 
+  it.each<[string, number, boolean]>([
+    ['read after every payload', 997, true],
+    ['read after every payload, payloads longer than a row', 5000, true],
+    ['read only at the end', 997, false],
+  ])('keeps the colour of every character across the rows it goes on on: %s', (_, size, readEach) => {
+    // Colours, an attribute, sequences that are not colours and a malformed one, lines above.
+    const rainbow = Array.from({ length: 3000 }, (_, i) => `${ESC}[38;2;${i % 256};${i >> 8};${i % 5}m${String.fromCharCode(97 + (i % 26))}`);
+    rainbow.splice(700, 0, `${ESC}[1m`, `${ESC}[2J`, `${ESC}[zz`, `${ESC}[?25l`);
+    const text = `${ESC}[44mabove\n${rainbow.join('')}${ESC}[0m done`;
+    const store = new OutputStore({ maxOpenChars: 2000 });
+    for (let at = 0; at < text.length; at += size) {
+      store.append(text.slice(at, at + size));
+      if (readEach) storeLines(store);
+    }
+    store.publish();
+    expect(store.lineCount).toBeGreaterThan(10);
+    const characters = (lines: RenderedLine[]) => lines.flatMap((line) => line.flatMap(([chars, style]) => [...chars].map((c) => `${c} ${style}`)));
+    const whole = wholeTextLines(text);
+    expect(characters(storeLines(store).slice(1))).toEqual(characters(whole.slice(1)));
+    expect(store.shownText()).toBe(whole.map((line) => line.map(([chars]) => chars).join('')).join('\n'));
+  });
+
   it('keeps a progress bar drawn with carriage returns one line, as it shows', () => {
     const store = new OutputStore({ maxOpenChars: 100 });
     store.append('progress:\n');

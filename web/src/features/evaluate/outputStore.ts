@@ -145,11 +145,34 @@ export class OutputStore {
     let cut = this.open.length;
     const escape = this.open.lastIndexOf('\x1b');
     if (escape > 0 && cut - escape < UNFINISHED_SEQUENCE) cut = escape;
-    const line = cookLine(this.open.slice(0, cut), true);
+    // The row's parse goes on from the open line's (a megabyte of colours, parsed once).
+    const parsed = this.canParseOn() ? this.openParser().complete(this.open, cut, this.first + this.lines.length) : null;
+    if (parsed) {
+      const line = toLine(parsed.spans);
+      this.lines.push(line, parsed.merged);
+      this.parser = parsed.state;
+      this.widestLine = Math.max(this.widestLine, lineColumns(line));
+      this.keepWithinLimits();
+    } else {
+      const line = cookLine(this.open.slice(0, cut), true);
+      this.addLine(line, 0, line.length, line.indexOf(CSI));
+    }
     this.open = ` ${this.open.slice(cut)}`.slice(1);
     this.openParse = null;
-    this.addLine(line, 0, line.length, line.indexOf(CSI));
     this.runsOn.add(this.first + this.lines.length - 1);
+  }
+
+  /**
+   * The open line is parsed on from where its last parse stopped (`OpenLineParser`) while it
+   * only grows and nothing rewrites it: no carriage return, no backspace, no search for a
+   * sequence begun on an earlier line.
+   */
+  private canParseOn() {
+    return this.parser.search === null && !this.open.includes('\r') && !this.open.includes('\b');
+  }
+
+  private openParser() {
+    return (this.openParse ??= new OpenLineParser({ ...this.parser }));
   }
 
   /** Forgets everything, for a new run. */
@@ -292,6 +315,10 @@ export class OutputStore {
       this.widestLine = Math.max(this.widestLine, lineColumns(line));
     }
 
+    this.keepWithinLimits();
+  }
+
+  private keepWithinLimits() {
     const { maxLines, maxChars } = this.limits;
     while (this.lines.length > 1 && (this.lines.length > maxLines || this.lines.cost > maxChars)) {
       this.lines.shift();
@@ -301,20 +328,17 @@ export class OutputStore {
   }
 
   /**
-   * The open line, parsed once a publish. While it only grows and nothing rewrites it (no
-   * carriage return, no backspace, no search for a sequence begun on an earlier line), its parse
-   * goes on from where the last one stopped (`OpenLineParser`): a long coloured line that comes
-   * in over many frames is then parsed about once in all, not once a frame.
+   * The open line, parsed once a publish; while it can be (`canParseOn`), on from where the last
+   * parse stopped, so a long coloured line that comes in over many frames is parsed about once
+   * in all, not once a frame.
    */
   private parsedTail(): Tail {
     if (this.tail) return this.tail;
     if (this.open === '') return (this.tail = NO_TAIL);
     const end = this.first + this.lines.length;
-    const open = this.open;
-    const parsed =
-      this.parser.search === null && !open.includes('\r') && !open.includes('\b')
-        ? { ...(this.openParse ??= new OpenLineParser({ ...this.parser })).parse(open), line: end, carried: 0 }
-        : parseLine({ ...this.parser }, cookLine(open, false), end);
+    const parsed = this.canParseOn()
+      ? { ...this.openParser().parse(this.open), line: end, carried: 0 }
+      : parseLine({ ...this.parser }, cookLine(this.open, false), end);
     const from = Math.max(parsed.line, this.first);
     const line = toLine(parsed.line < this.first ? parsed.spans.slice(parsed.carried) : parsed.spans);
     this.widestLine = Math.max(this.widestLine, lineColumns(line));
