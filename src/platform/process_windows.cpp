@@ -450,7 +450,7 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
     // writes to it were complete when it exited. A child with a tree of its own ends its
     // exchange when it has ended, whichever pipes what it started still holds: those processes
     // go with its job.
-    const bool watch_exit = process && (only_console || child.tree.present());
+    const bool watch_exit = process && (only_console || child.tree.present()) && (count > 0 || child.stdin_write.is_open());
     const DWORD process_index = count;
     if (watch_exit) waited[count++] = process;
     const DWORD input_index = count;

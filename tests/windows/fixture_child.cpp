@@ -16,6 +16,9 @@
 //   --print-cwd         writes the working folder and a line feed to standard output
 //   --check-handle N    writes "open" or "closed": whether the handle value N is one of ours
 //   --sleep MS          sleeps
+//   --spawn-sleeper FILE  starts a copy of itself that sleeps for ten minutes, with this
+//                       process's standard streams (so it holds them too), and writes the
+//                       copy's process id to FILE
 //   --exit N            ends at once with exit code N
 // With MAVLIN_FIXTURE_RECORD set to a file path, it first writes its command line and its
 // arguments there (see below), whatever the arguments are. Output goes through WriteFile, so
@@ -164,6 +167,27 @@ int wmain(int argc, wchar_t** argv) {
       DWORD flags = 0;
       const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number()));
       out(GetHandleInformation(handle, &flags) ? "open\n" : "closed\n");
+    } else if (step == L"--spawn-sleeper") {
+      wchar_t self[MAX_PATH * 2];
+      const DWORD self_length = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+      if (self_length == 0 || self_length >= MAX_PATH * 2) ExitProcess(94);
+      std::wstring line = L"\"" + std::wstring(self, self_length) + L"\" --sleep 600000";
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+      PROCESS_INFORMATION started{};
+      if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                          &started))
+        ExitProcess(95);
+      CloseHandle(started.hThread);
+      CloseHandle(started.hProcess);
+      HANDLE file = CreateFileW(value.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) ExitProcess(96);
+      write_all(file, std::to_string(started.dwProcessId));
+      CloseHandle(file);
     } else if (step == L"--sleep") {
       Sleep(static_cast<DWORD>(number()));
     } else if (step == L"--exit") {

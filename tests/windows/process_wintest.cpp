@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -290,6 +293,56 @@ TEST(ProcessWindows, ChildDiesWithTheHost) {
   if (!ended) TerminateProcess(child, 1);
   CloseHandle(child);
   EXPECT_TRUE(ended) << "the child of an ended host is still running";
+}
+
+// A child with a process tree of its own takes what it started along: a stop ends every
+// process of its job; a child that ends by itself ends its exchange although the process it
+// started still holds its output, and that process ends when the run lets go of the tree.
+TEST(ProcessWindows, AChildsTreeEndsWithItsJob) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> then;  // after starting the sleeper
+    bool stop;
+    int code;
+  };
+  const Case cases[] = {{"stopped", {"--sleep", "600000"}, true, 1}, {"ended by itself", {"--exit", "7"}, false, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wt::TempFolder folder;
+    const auto pid_file = folder.path() / "sleeper";
+    std::vector<std::string> args{"--spawn-sleeper", wt::narrow(pid_file.wstring()), "--out", "started"};
+    args.insert(args.end(), c.then.begin(), c.then.end());
+    SpawnOptions options;
+    options.own_process_tree = true;
+    auto child = mavlin::platform::spawn_piped(wt::fixture_path(), args, options);
+    ASSERT_TRUE(child.ok()) << child.error();
+    ASSERT_TRUE(child.value().tree.present());
+
+    std::string sleeper_id;
+    for (int waited = 0; waited < 600 && sleeper_id.empty(); ++waited) {
+      std::ifstream(pid_file) >> sleeper_id;
+      if (sleeper_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(sleeper_id.empty()) << "the sleeper was not started";
+    HANDLE sleeper = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(sleeper_id)));
+    ASSERT_NE(sleeper, nullptr);
+
+    if (c.stop) EXPECT_TRUE(child.value().tree.end().ok());
+    wt::Exchanged io;
+    mavlin::platform::exchange(child.value(), {}, io);
+    EXPECT_EQ(io.out, "started\n");
+    auto waited = mavlin::platform::wait_for_child_end(child.value());
+    ASSERT_TRUE(waited.ok()) << waited.error();
+    EXPECT_EQ(waited.value().code, c.code);
+    if (!c.stop) {
+      EXPECT_FALSE(wt::ended_within(sleeper, 0)) << "the sleeper should still hold the output";
+      child.value().tree = {};  // the run leaves the table, and its job closes
+    }
+    const bool ended = wt::ended_within(sleeper, 60000);
+    if (!ended) TerminateProcess(sleeper, 1);
+    CloseHandle(sleeper);
+    EXPECT_TRUE(ended) << "the process the child started outlived its tree";
+  }
 }
 
 }  // namespace
