@@ -262,6 +262,24 @@ bool read_report(int fd, std::int32_t& word) {
   return got == static_cast<ssize_t>(sizeof word);
 }
 
+// The supervisor's report of how its child ended (the last word it sends), once; the report
+// pipe is closed afterwards. No word means the supervisor went before it could tell.
+void take_child_status(Supervisor& supervisor) {
+  std::int32_t status = 0;
+  if (read_report(supervisor.reports.get(), status))
+    supervisor.child_status = status;
+  else
+    supervisor.lost = true;
+  supervisor.reports.reset();
+}
+
+// A wait status as the runner reports it: the exit status, or 128 + N after signal N.
+ExitStatus exit_status_of(int status) {
+  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)};
+  return ExitStatus{};  // waitpid without WUNTRACED/WCONTINUED reports nothing else
+}
+
 void reap(pid_t pid) {
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -539,12 +557,7 @@ void exchange(Child& child, std::string_view input, ChildIo& io) {
     }
 
     if (watch_supervisor && polled[supervisor_index].revents != 0) {
-      std::int32_t status = 0;
-      if (read_report(supervisor.reports.get(), status))
-        supervisor.child_status = status;
-      else
-        supervisor.lost = true;
-      supervisor.reports.reset();
+      take_child_status(supervisor);
       drain_and_end();
     }
   }
@@ -581,22 +594,13 @@ Result<ExitStatus> wait_for_exit_status(std::uint32_t pid, const Reaper& before_
   else
     reap();
   if (error) return fail(*error);
-  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), 0};
-  if (WIFSIGNALED(status)) return ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)};
-  return ExitStatus{};  // waitpid without WUNTRACED/WCONTINUED reports nothing else
+  return exit_status_of(status);
 }
 
 Result<ExitStatus> wait_for_child_end(Child& child, const Reaper& before_reap) {
   Supervisor& supervisor = child.supervisor;
   if (supervisor.pid == 0) return wait_for_exit_status(child.pid, before_reap);
-  if (!supervisor.child_status && !supervisor.lost && supervisor.reports.is_open()) {
-    std::int32_t status = 0;
-    if (read_report(supervisor.reports.get(), status))
-      supervisor.child_status = status;
-    else
-      supervisor.lost = true;
-  }
-  supervisor.reports.reset();
+  if (supervisor.reports.is_open()) take_child_status(supervisor);
   // The supervisor ends once the child's whole tree is gone; until it is reaped, a stop can
   // still reach it (by closing its control pipe), and nothing else is signalled by the host.
   auto ended = wait_for_exit_status(supervisor.pid, before_reap);
@@ -607,10 +611,7 @@ Result<ExitStatus> wait_for_child_end(Child& child, const Reaper& before_reap) {
                                       : "exit code " + std::to_string(ended.value().code)) +
                 ")");
   }
-  const int status = *supervisor.child_status;
-  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), 0};
-  if (WIFSIGNALED(status)) return ExitStatus{128 + WTERMSIG(status), WTERMSIG(status)};
-  return ExitStatus{};
+  return exit_status_of(*supervisor.child_status);
 }
 
 Result<void> ProcessTree::end() {

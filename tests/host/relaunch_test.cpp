@@ -8,10 +8,10 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
 #include "logging/log.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 namespace mavlin::host {
@@ -19,27 +19,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using mavlin::testing::LogCapture;
 using mavlin::testing::TempFolder;
-
-// Every record while it exists, "target LEVEL: message".
-class RecordedLog {
- public:
-  RecordedLog() {
-    log::set_test_sink([this](log::Level level, std::string_view target, std::string_view message) {
-      std::lock_guard lock(mutex_);
-      records_.push_back(std::string(target) + " " + std::string(log::level_name(level)) + ": " + std::string(message));
-    });
-  }
-  ~RecordedLog() { log::set_test_sink({}); }
-  std::vector<std::string> records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> records_;
-};
 
 struct Notice {
   std::string title, text;
@@ -58,7 +39,7 @@ TEST(Relaunch, StartsTheProgramAgainWithItsArgumentsAndTellsNobody) {
   const auto program = folder.write_file("app", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + record.string() + ".tmp\"\nmv \"" +
                                                     record.string() + ".tmp\" \"" + record.string() + "\"\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  RecordedLog log;
+  LogCapture log("mavlin::process");
   std::vector<Notice> notices;
   const bool started = relaunch(program, {"/old/path/app", "--open", "a b", ""}, "Mavlin",
                                 [&](const std::string& title, const std::string& text) { notices.push_back({title, text}); });
@@ -84,14 +65,14 @@ TEST(Relaunch, AFailureIsLoggedAndShownBeforeTheEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RecordedLog log;
+    LogCapture log("mavlin::process");
     std::vector<Notice> notices;
     const bool started = relaunch(c.executable, {"app", "--flag"}, "Mavlin",
                                   [&](const std::string& title, const std::string& text) { notices.push_back({title, text}); });
     EXPECT_FALSE(started);
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_THAT(records[0], StartsWith("mavlin::process ERROR: failed to restart app: "));
+    EXPECT_THAT(records[0], StartsWith("ERROR: failed to restart app: "));
     EXPECT_THAT(records[0], HasSubstr(c.error));
     ASSERT_EQ(notices.size(), 1u) << "the user is told once";
     EXPECT_EQ(notices[0].title, "Mavlin could not restart");

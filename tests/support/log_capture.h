@@ -20,11 +20,14 @@ class LogCapture {
 
   // The messages of the records at Info so far, in the order they were written.
   std::vector<std::string> messages() const;
+  // Every record of the target so far, whatever its level, as "LEVEL: message".
+  std::vector<std::string> records() const;
 
  private:
   std::string target_;
   mutable std::mutex mutex_;
   std::vector<std::string> messages_;  // guarded by mutex_
+  std::vector<std::string> records_;   // guarded by mutex_
 };
 
 }  // namespace mavlin::testing

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <regex>
 
 #include "logging/log.h"
 #include "support/https_server.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 #include "support/test_certificates.h"
 #include "config/build_settings.h"
@@ -24,29 +24,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using mavlin::testing::LogCapture;
 using mavlin::testing::TempFolder;
 using mavlin::testing::TestServer;
-
-// Every updater record while it exists, "level: message".
-class UpdaterLog {
- public:
-  UpdaterLog() {
-    log::set_test_sink([this](log::Level level, std::string_view target, std::string_view message) {
-      if (target != kLogTarget) return;
-      std::lock_guard lock(mutex_);
-      records_.push_back(std::string(log::level_name(level)) + ": " + std::string(message));
-    });
-  }
-  ~UpdaterLog() { log::set_test_sink({}); }
-  std::vector<std::string> records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> records_;
-};
 
 config::SemanticVersion version(std::string_view text) { return config::parse_semantic_version(text).value(); }
 
@@ -90,7 +70,7 @@ TEST_F(UpdateCheckTest, AnnouncesANewerVersionWithItsDescriptionInOrder) {
   offered["pub_date"] = "2026-12-16T10:00:00+02:00";
   offered["extra"] = {1, 2};
   serve({{"/latest.json", json_body(offered)}});
-  UpdaterLog log;
+  LogCapture log{std::string(kLogTarget)};
   auto found = check();
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(found.value());
@@ -213,7 +193,7 @@ TEST_F(UpdateCheckTest, WalksTheEndpointsByTheStatusRules) {
 TEST_F(UpdateCheckTest, LogsEachEndpointsFailure) {
   serve({{"/a", {{"status", 500}}}, {"/b", json_body({{"hello", 1}})}});
   source_.config.endpoints = {server_.url("/a"), "https://127.0.0.1:1/c", server_.url("/b")};
-  UpdaterLog log;
+  LogCapture log{std::string(kLogTarget)};
   ASSERT_FALSE(check());
   const auto records = log.records();
   ASSERT_EQ(records.size(), 7u);
@@ -272,7 +252,7 @@ TEST_F(UpdateCheckTest, RefusesAManifestPastItsBoundAndOneThatStalls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     serve({{"/latest.json", c.route}});
-    UpdaterLog log;
+    LogCapture log{std::string(kLogTarget)};
     auto found = check();
     const std::string got = !found ? found.error() : !found.value() ? "null" : found.value()->version;
     EXPECT_EQ(got, c.expected);
