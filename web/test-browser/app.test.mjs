@@ -660,53 +660,6 @@ describe('output box', () => {
     await close(page);
   });
 
-  it('draws rows with a colour for every character a few at a time, their text at once and their colours within frames', async () => {
-    const page = await openApp();
-    const pid = await runCode(page);
-    await waitPanelHeight(page, 250);
-    await emit(page, ...numbered(pid, 0, 30));
-    await waitAtEnd(page, 'line 29');
-    // At every frame: the styled spans in the document and the rows' texts.
-    await page.evaluate(() => {
-      window.__frames = [];
-      const record = () => {
-        window.__frames.push({
-          styled: document.querySelectorAll('pre span[style]').length,
-          rows: [...document.querySelectorAll('pre > div > div.h-5')].map((row) => row.textContent),
-        });
-        if (window.__frames.length < 120) requestAnimationFrame(record);
-      };
-      requestAnimationFrame(record);
-    });
-    const row = (k) => Array.from({ length: 200 }, (_, i) => `\u001b[38;2;${k};${i};7m${String.fromCharCode(65 + (i % 26))}`).join('');
-    const text = Array.from({ length: 200 }, (_, i) => String.fromCharCode(65 + (i % 26))).join('');
-    await emit(page, ...Array.from({ length: 12 }, (_, k) => ['eval-out', `${row(k)}\n`, pid]));
-    await page.waitForFunction(() => window.__frames.length >= 120);
-    const frames = await page.evaluate(() => window.__frames);
-    const coloured = frames.filter((frame) => frame.rows.at(-1) === text);
-    assert.ok(coloured.length > 0, 'the coloured rows were drawn');
-    // Every row shows its whole text from the first frame on, coloured or not yet.
-    for (const frame of coloured) assert.ok(frame.rows.slice(-9).every((each) => each === text), JSON.stringify(frame.rows));
-    // No frame adds more than a render's budget of styled spans (and the one span of each row
-    // still waiting, in its first colour), so the first shows them in part.
-    const added = frames.slice(1).map((frame, i) => frame.styled - frames[i].styled);
-    assert.ok(Math.max(...added) <= 1000 + 12, `styled spans added in one frame: ${added.filter((n) => n > 0).join(', ')}`);
-    assert.ok(coloured[0].styled < 9 * 200, `${coloured[0].styled} styled spans at first`);
-    // Within a few frames every row in view has all its colours.
-    const inView = await page.evaluate(() => {
-      const box = document.querySelector('pre').getBoundingClientRect();
-      return [...document.querySelectorAll('pre > div > div.h-5')]
-        .filter((element) => {
-          const { top, bottom } = element.getBoundingClientRect();
-          return bottom > box.top && top < box.bottom && element.textContent.length === 200;
-        })
-        .map((element) => element.querySelectorAll('span[style]').length);
-    });
-    assert.ok(inView.length >= 5, `${inView.length} coloured rows in view`);
-    assert.deepEqual(inView, inView.map(() => 200));
-    await close(page);
-  });
-
   it('shows a key before the output that came with it', async () => {
     const page = await openApp();
     const pid = await runCode(page);

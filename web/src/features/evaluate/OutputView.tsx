@@ -13,18 +13,7 @@ import { flushSync } from 'react-dom';
 import { drawnWidth, type DrawnLine } from './longLines';
 import { PLAIN, type Line } from './outputLines';
 import type { OutputStore } from './outputStore';
-import {
-  BOX_HEIGHT,
-  Follower,
-  OVERSCAN,
-  PADDING,
-  ROW_HEIGHT,
-  RowKeys,
-  SpanBudget,
-  endScrollTop,
-  rowAt,
-  rowsToRender,
-} from './outputScroll';
+import { BOX_HEIGHT, Follower, OVERSCAN, PADDING, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender } from './outputScroll';
 import { findMatches, keepMatch, markSpans, stepMatch, type Match } from './outputSearch';
 import { OutputSearchBar } from './OutputSearchBar';
 
@@ -98,23 +87,12 @@ function UnshownColours({ count }: { count: number }) {
   );
 }
 
-/** A row's line while its colours wait (see `SpanBudget`): all its text in its first span's style. */
-function waitingLine(line: Line): Line {
-  if (typeof line === 'string' || line.length <= 1) return line;
-  let text = '';
-  for (let i = 0; i < line.length; i++) text += line[i].text;
-  return [{ text, style: line[0].style }];
-}
-
-/** Spans a drawn row puts in the document, for `SpanBudget`: none for a line of plain text. */
-const spansOf = (drawn: DrawnLine) => (typeof drawn.line === 'string' ? 0 : drawn.line.length);
-
-const Row = memo(function Row({ drawn, marks, waiting }: { drawn: DrawnLine; marks?: readonly RowMark[]; waiting: boolean }) {
+const Row = memo(function Row({ drawn, marks }: { drawn: DrawnLine; marks?: readonly RowMark[] }) {
   const hiddenMarks = drawn.hidden > 0 && marks ? marks.filter((mark) => mark.to > drawn.drawnLength) : [];
   const restMark = hiddenMarks.some((mark) => mark.current) ? 2 : hiddenMarks.length > 0 ? 1 : 0;
   return (
     <div className="h-5">
-      <LineContent line={waiting ? waitingLine(drawn.line) : drawn.line} marks={marks} />
+      <LineContent line={drawn.line} marks={marks} />
       {drawn.hidden > 0 && <RestOfLine count={drawn.hidden} mark={restMark} />}
       {drawn.merged !== undefined && <UnshownColours count={drawn.merged} />}
     </div>
@@ -173,7 +151,6 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   const box = useRef<HTMLPreElement>(null);
   const [follower] = useState(() => new Follower());
   const [rowKeys] = useState(() => new RowKeys());
-  const [spanBudget] = useState(() => new SpanBudget<DrawnLine>());
   const [topRow, setTopRow] = useState(0);
   const [height, setHeight] = useState(BOX_HEIGHT);
 
@@ -200,18 +177,14 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   // While the box follows a flood, the rows above the view are new at every frame and only pass
   // by: drawing them would double the frame's work (heavy with a colour per character). They are
   // drawn once the output rests, and before anything the user does that may scroll the box.
-  /**
-   * What the last render drew: its epoch and top row, and whether it left the rows above out;
-   * `committed`: a render has been committed.
-   */
-  const lastDrawn = useRef({ epoch: store.epoch, top, trimmed: false, committed: false });
+  /** What the last render drew: its epoch and top row, and whether it left the rows above out. */
+  const lastDrawn = useRef({ epoch: store.epoch, top, trimmed: false });
   const passing = following && lastDrawn.current.epoch === store.epoch && top - lastDrawn.current.top >= OVERSCAN;
   const [start, end] = rowsToRender(top, height, rows, passing ? 0 : OVERSCAN);
-  const [, setRenders] = useState(0);
-  const renderAgain = () => setRenders((count) => count + 1);
-  const drawAbove = renderAgain;
+  const [, setRested] = useState(0);
+  const drawAbove = () => setRested((count) => count + 1);
   useEffect(() => {
-    lastDrawn.current = { epoch: store.epoch, top, trimmed: passing, committed: true };
+    lastDrawn.current = { epoch: store.epoch, top, trimmed: passing };
     if (!passing) return;
     let timer: ReturnType<typeof setTimeout>;
     // Not while more output waits to be shown (a stopped run's backlog): it would only pass by.
@@ -410,37 +383,14 @@ export const OutputView = memo(function OutputView({ store }: { store: OutputSto
   const marks = search ? rowMarks(search.matches, search.current, start - notice, end - notice) : null;
   const items = [];
   const lineFrom = Math.max(start - notice, 0);
-  const lineTo = Math.max(end - notice, lineFrom);
-  const keys = rowKeys.assign(dropped + lineFrom, dropped + lineTo);
-  const drawnRows: DrawnLine[] = [];
-  for (let line = lineFrom; line < lineTo; line++) drawnRows.push(store.drawnLine(line));
-  // Heavy rows new to this render are drawn within a budget of spans, those in view first.
-  const inView = top - notice - lineFrom;
-  const plan = spanBudget.plan(drawnRows, spansOf, inView, inView + Math.ceil(height / ROW_HEIGHT) + 1, lastDrawn.current.committed);
+  const keys = rowKeys.assign(dropped + lineFrom, dropped + Math.max(end - notice, lineFrom));
   for (let row = start; row < end; row++) {
     if (row < notice) items.push(<DroppedNotice key="dropped" count={dropped} />);
     else {
       const line = row - notice;
-      const k = line - lineFrom;
-      items.push(<Row key={keys[k]} drawn={drawnRows[k]} marks={marks?.get(line)} waiting={!plan.full[k]} />);
+      items.push(<Row key={keys[line - lineFrom]} drawn={store.drawnLine(line)} marks={marks?.get(line)} />);
     }
   }
-
-  const commits = useRef(0);
-  useLayoutEffect(() => {
-    commits.current++;
-    spanBudget.remember(plan.drawn);
-  });
-  // Rows that wait for their colours are drawn at the next frame, unless a render comes anyway
-  // (new output to show, which brings its own budget).
-  useEffect(() => {
-    if (!plan.waiting) return;
-    const at = commits.current;
-    const frame = requestAnimationFrame(() => {
-      if (commits.current === at && !store.unpublished) renderAgain();
-    });
-    return () => cancelAnimationFrame(frame);
-  });
 
   return (
     <div className="flex h-full flex-col">

@@ -1,16 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  Follower,
-  ROW_HEIGHT,
-  RowKeys,
-  LIGHT_ROW_SPANS,
-  SPANS_PER_RENDER,
-  SpanBudget,
-  endScrollTop,
-  rowAt,
-  rowsToRender,
-  type ScrollBox,
-} from './outputScroll';
+import { Follower, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender, type ScrollBox } from './outputScroll';
 
 /** A scrolling box as the browser keeps it: the scroll position stays within the content. */
 class Box implements ScrollBox {
@@ -206,56 +195,5 @@ describe('row keys', () => {
       expect(new Set(keys).size).toBe(count);
       expect(Math.max(-1, ...keys)).toBeLessThan(40);
     }
-  });
-});
-
-describe('span budget', () => {
-  interface TestRow {
-    spans: number;
-  }
-  const rowsOf = (spans: number[]) => spans.map((count) => ({ spans: count }));
-  const spansOf = (row: TestRow) => row.spans;
-  /** "F" for a row drawn in full, "w" for one that waits, oldest first. */
-  const shown = (full: boolean[]) => full.map((each) => (each ? 'F' : 'w')).join('');
-
-  it.each<[string, number[], [number, number], string]>([
-    ['plain rows cost nothing', Array(30).fill(0), [10, 20], 'F'.repeat(30)],
-    ['a colour per character: the newest rows in view first', Array(9).fill(200), [0, 9], 'wwwwFFFFF'],
-    ['rows in view before those above and below', [200, 200, 200, 200, 200, 200, 200, 200], [1, 6], 'wFFFFFww'],
-    ['a row over the whole budget is drawn when it comes first', [SPANS_PER_RENDER * 3], [0, 1], 'F'],
-    ['a full row after it waits, a light one does not', [0, LIGHT_ROW_SPANS, SPANS_PER_RENDER, SPANS_PER_RENDER], [0, 4], 'FFwF'],
-    ['what fits after a row that does not is still drawn', [100, 990, 50], [0, 3], 'FwF'],
-  ])('%s', (_, spans, [viewFrom, viewTo], expected) => {
-    const plan = new SpanBudget<TestRow>().plan(rowsOf(spans), spansOf, viewFrom, viewTo, true);
-    expect(shown(plan.full)).toBe(expected);
-    expect(plan.waiting).toBe(expected.includes('w'));
-    expect(plan.drawn.size).toBe(expected.replaceAll('w', '').length);
-  });
-
-  it('draws everything at once when not limited (a view that has drawn nothing yet)', () => {
-    const plan = new SpanBudget<TestRow>().plan(rowsOf([1000, 1000, 1000]), spansOf, 0, 3, false);
-    expect(shown(plan.full)).toBe('FFF');
-    expect(plan.waiting).toBe(false);
-  });
-
-  it('rows drawn in full before cost nothing again, so the rows waiting are drawn within a few renders', () => {
-    const budget = new SpanBudget<TestRow>();
-    const rows = rowsOf(Array(12).fill(200));
-    const renders: string[] = [];
-    for (let plan = budget.plan(rows, spansOf, 0, 12, true); ; plan = budget.plan(rows, spansOf, 0, 12, true)) {
-      renders.push(shown(plan.full));
-      budget.remember(plan.drawn);
-      if (!plan.waiting) break;
-    }
-    expect(renders).toEqual(['wwwwwwwFFFFF', 'wwFFFFFFFFFF', 'FFFFFFFFFFFF']);
-
-    // A stream moved on by four rows: only the four new ones take from the budget.
-    const moved = [...rows.slice(4), ...rowsOf([200, 200, 200, 200])];
-    const plan = budget.plan(moved, spansOf, 0, 12, true);
-    expect(shown(plan.full)).toBe('F'.repeat(12));
-    // A row that was drawn only while waiting is not counted as drawn.
-    budget.remember(plan.drawn);
-    const next = budget.plan([...moved.slice(6), ...rowsOf(Array(6).fill(400))], spansOf, 0, 12, true);
-    expect(shown(next.full)).toBe('FFFFFFwwwwFF');
   });
 });

@@ -188,6 +188,31 @@ describe('incremental and whole-text rendering', () => {
   }, 30_000);
 });
 
+describe('parsing in slices', () => {
+  it('gives what parsing all at once gives, and cuts no line its payload did not cut', async () => {
+    const colours = Array.from({ length: 3000 }, (_, i) => `${ESC}[38;2;${i % 256};7;${i >> 8}m#`).join('');
+    const text =
+      `${Array.from({ length: 2000 }, (_, i) => `${ESC}[3${i % 8}mline ${i}\n`).join('')}` +
+      `${colours}\n` +
+      // No line feed for longer than a slice parses at once: still one line.
+      `x${'\u{1F600}'.repeat(20_000)}\n${colours}`;
+    const store = new OutputStore();
+    store.append(text);
+    // The page's tasks go on: the text is parsed in slices meanwhile.
+    for (let i = 0; i < 200 && (store as unknown as { queued: string[] }).queued.length > 0; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    expect((store as unknown as { queued: string[] }).queued).toEqual([]);
+    store.publish();
+    const whole = new OutputStore();
+    whole.append(text);
+    whole.publish();
+    expect(storeLines(store)).toEqual(storeLines(whole));
+    expect(store.lineText(2001)).toBe(`x${'\u{1F600}'.repeat(20_000)}`);
+    expect(store.lineCount).toBe(2003);
+  });
+});
+
 describe('colour sequences met again and again', () => {
   it('give the same colours however many different ones came between', () => {
     // More distinct colours than the parser remembers, between yellow lines, then yellow again.

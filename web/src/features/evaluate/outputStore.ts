@@ -62,6 +62,29 @@ const LINE_SEPARATORS = /[\u2028\u2029]/;
 /** An escape character this near the end of an open line that is broken may begin an unfinished sequence. */
 const UNFINISHED_SEQUENCE = 32;
 
+/** How long text is parsed at a time before the page may take input (ms). */
+const PARSE_SLICE_MS = 8;
+/**
+ * Code units of queued text parsed in one go, and more up to the next line feed: a line is never
+ * cut where its payload did not cut it (a long line that came whole stays one row).
+ */
+const PARSE_CHUNK = 16 * 1024;
+
+/**
+ * Runs `task` soon, after what the page has to do already (input first): a message to itself
+ * in the page, which is not slowed down as nested timers are; a timer elsewhere (tests).
+ */
+const soon: (task: () => void) => void = (() => {
+  if (typeof window === 'undefined' || typeof MessageChannel !== 'function') return (task) => void setTimeout(task, 0);
+  const channel = new MessageChannel();
+  const tasks: (() => void)[] = [];
+  channel.port1.onmessage = () => tasks.shift()?.();
+  return (task) => {
+    tasks.push(task);
+    channel.port2.postMessage(null);
+  };
+})();
+
 export class OutputStore {
   private readonly limits: OutputLimits;
   private readonly lines: CompactLines;
@@ -87,11 +110,67 @@ export class OutputStore {
     this.lines = new CompactLines(blockSize);
   }
 
-  /** Adds text of the current run: any number of lines, the last one possibly without its line feed. */
+  /** Text taken but not parsed yet, oldest first; the first from `queuedFrom` on. */
+  private queued: string[] = [];
+  private queuedFrom = 0;
+  private parseScheduled = false;
+
+  /**
+   * Adds text of the current run: any number of lines, the last one possibly without its line
+   * feed. The text is parsed in slices of `PARSE_SLICE_MS` in tasks of their own, so that a key
+   * pressed meanwhile is not held up by a whole batch of output with a colour for every character
+   * (tens of milliseconds); whatever reads the store first parses what is left (`settle`).
+   */
   append(text: string) {
     if (text === '') return;
     this.changed = true;
     this.tail = null;
+    this.queued.push(text);
+    if (!this.parseScheduled) {
+      this.parseScheduled = true;
+      soon(this.parseSome);
+    }
+  }
+
+  private readonly parseSome = () => {
+    this.parseScheduled = false;
+    const until = performance.now() + PARSE_SLICE_MS;
+    while (this.queued.length > 0 && performance.now() < until) this.parseChunk();
+    if (this.queued.length > 0) {
+      this.parseScheduled = true;
+      soon(this.parseSome);
+    }
+  };
+
+  /** Parses the next `PARSE_CHUNK` of the queued text, up to the line feed at its end. */
+  private parseChunk() {
+    const text = this.queued[0];
+    const from = this.queuedFrom;
+    let cut = text.length - from <= PARSE_CHUNK ? -1 : text.lastIndexOf('\n', from + PARSE_CHUNK);
+    if (cut < from && cut !== -1) cut = -1;
+    if (cut < 0 && text.length - from > PARSE_CHUNK) cut = text.indexOf('\n', from + PARSE_CHUNK);
+    if (cut < 0 || cut + 1 >= text.length) {
+      this.queued.shift();
+      this.queuedFrom = 0;
+      this.take(from === 0 ? text : text.slice(from));
+      return;
+    }
+    this.queuedFrom = cut + 1;
+    this.take(text.slice(from, cut + 1));
+  }
+
+  /** Parses all the text queued. */
+  private settle() {
+    while (this.queued.length > 0) {
+      const text = this.queued.shift()!;
+      const from = this.queuedFrom;
+      this.queuedFrom = 0;
+      this.take(from === 0 ? text : text.slice(from));
+    }
+  }
+
+  /** Parses text of the current run (see `append`). */
+  private take(text: string) {
     // Where the next carriage return, backspace and "ESC [" are: a line without the first two is
     // parsed where it lies in `text`, so a flood of lines makes no string a line for the
     // collector.
@@ -177,6 +256,8 @@ export class OutputStore {
 
   /** Forgets everything, for a new run. */
   clear() {
+    this.queued = [];
+    this.queuedFrom = 0;
     this.lines.clear();
     this.first = 0;
     this.open = '';
@@ -195,6 +276,8 @@ export class OutputStore {
    * looked for is given up, since the text it would have replaced is gone.
    */
   clearKept() {
+    // What came before the Clear goes, but its colours stay in effect.
+    this.settle();
     const parser = this.parser;
     this.clear();
     this.parser = { ...parser, search: null };
@@ -208,6 +291,7 @@ export class OutputStore {
   /** Tells the subscribers about everything since the last call, if anything changed. */
   publish() {
     if (!this.changed) return;
+    this.settle();
     this.changed = false;
     this.version++;
     for (const listener of [...this.listeners]) listener();
@@ -230,6 +314,7 @@ export class OutputStore {
 
   /** Lines dropped from the top to stay within the limits. */
   get dropped() {
+    this.settle();
     return this.first;
   }
 
@@ -333,6 +418,7 @@ export class OutputStore {
    * in all, not once a frame.
    */
   private parsedTail(): Tail {
+    this.settle();
     if (this.tail) return this.tail;
     if (this.open === '') return (this.tail = NO_TAIL);
     const end = this.first + this.lines.length;

@@ -27,8 +27,8 @@ const INPUT_EVENTS = ['keydown', 'beforeinput', 'pointerdown', 'wheel'] as const
  *
  * After a key, a press of the pointer or a turn of the wheel anywhere in the page, the output
  * waits one frame: the frame that shows what the input did (a character in the editor) then
- * draws nothing of the output, so a key typed during heavy output shows about as soon as during
- * plain output. Output still comes in meanwhile and is drawn at the frame after.
+ * draws nothing of the output: a key typed during heavy output does not wait for its drawing.
+ * Output still comes in meanwhile and is drawn at the frame after.
  */
 export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputStore] {
   const [state, setState] = useState(initialRunState);
