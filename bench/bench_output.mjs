@@ -7,8 +7,9 @@
 //  4. how long a key typed into the editor takes to show, and how soon Stop ends the run, during
 //     an endless flood and during output with a new 24-bit colour for every character (one line
 //     of 200,000 such characters, twenty such lines, an endless flood of 200-character lines);
-//  5. output that never ends its line (a megabyte a row): the page's longest animation frame
-//     over 10 s of it, and how soon Stop ends the run;
+//  5. the endless flood, output that never ends its line (a megabyte a row), and the endless
+//     flood with a colour for every character: the page's longest animation frame and its frames over 10 s of each,
+//     and how soon Stop ends the run;
 //  6. the summed PSS of the endless flood with a colour for every character, beside the plain
 //     flood's (2).
 // The last line is a green block; it is "on screen" once a green pixel shows in the output box.
@@ -18,6 +19,8 @@
 // mavlin_frames_app, the app whose page also measures its own animation frames
 // (web/bench/frameRecorder.ts) and shows the longest as a colour this bench reads back.
 // Usage: node bench/bench_output.mjs [build/bin]   (cmake --build <dir> --target bench_output)
+// MAVLIN_BENCH_ONLY=keys,memory (a comma-separated choice of million, end, keys, frames and
+// memory) runs only those parts: keys is 4, frames 5, memory 2 and 6.
 import { execFileSync, spawn } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -213,10 +216,10 @@ async function keysDuring(code, firstAfterMs = 4000) {
   return { times, stopMs };
 }
 
-// Writes of 1,000 bytes without a line feed, for 10 s: the page's frames while the text goes on
-// onto new rows, then Stop.
-async function withoutLineFeeds() {
-  const session = await withCode('const x = new TextEncoder().encode("x".repeat(1000)); while (true) Deno.stdout.writeSync(x)', 'mavlin_frames_app');
+// The page's frames while `code` writes for 10 s (measured by the page itself, in
+// mavlin_frames_app), then how soon Stop ends the run.
+async function framesDuring(code) {
+  const session = await withCode(code, 'mavlin_frames_app');
   const { app, user } = session;
   await user.key('ctrl+r');
   const [child] = await waitFor(() => {
@@ -229,46 +232,78 @@ async function withoutLineFeeds() {
   await user.click(...STOP_BUTTON);
   await waitFor(() => !isAlive(child), { timeoutMs: 30000, intervalMs: 2, what: 'the script to end' });
   const stopMs = Number(process.hrtime.bigint() - start) / 1e6;
-  user.screenshot('without-line-feeds');
+  user.screenshot('frames-during-output');
   await session.close();
   return { ...page, stopMs };
 }
 
-const raw = [];
-for (let i = 0; i < 3; i++) raw.push(await rawDenoMs());
-raw.sort((a, b) => a - b);
-const shown = [];
-for (let i = 0; i < 3; i++) shown.push(await millionLines());
-shown.sort((a, b) => a.ms - b.ms);
-const ms = shown.map((each) => Math.round(each.ms));
-console.log(`1,000,000 lines: Ctrl+R to the last line on screen ${ms[1]} ms (median of 3: ${ms.join(', ')}); ` +
-  `raw Deno into a pipe ${Math.round(raw[1])} ms; ratio ${(ms[1] / raw[1]).toFixed(2)}`);
-console.log(`  longest time the output box stood still while they streamed: ${shown.map((each) => `${each.longestMs} ms`).join(', ')} ` +
-  `(${shown.map((each) => each.changes).join(', ')} changes seen)`);
-console.log(`  the page's longest animation frame meanwhile, measured in the page: ${shown.map((each) => `${each.page.longestMs} ms`).join(', ')} ` +
-  `(${shown.map((each) => each.page.frames).join(', ')} frames)`);
-for (const how of ['close', 'SIGTERM']) {
-  const times = [];
-  for (let i = 0; i < 3; i++) times.push(await endWithApp(how));
-  times.sort((a, b) => a - b);
-  console.log(`script gone after ${how === 'close' ? 'the window closes' : 'SIGTERM'}: ${times[1].toFixed(1)} ms (median of 3)`);
+async function millionLinesFigures() {
+  const raw = [];
+  for (let i = 0; i < 3; i++) raw.push(await rawDenoMs());
+  raw.sort((a, b) => a - b);
+  const shown = [];
+  for (let i = 0; i < 3; i++) shown.push(await millionLines());
+  shown.sort((a, b) => a.ms - b.ms);
+  const ms = shown.map((each) => Math.round(each.ms));
+  console.log(`1,000,000 lines: Ctrl+R to the last line on screen ${ms[1]} ms (median of 3: ${ms.join(', ')}); ` +
+    `raw Deno into a pipe ${Math.round(raw[1])} ms; ratio ${(ms[1] / raw[1]).toFixed(2)}`);
+  console.log(`  longest time the output box stood still while they streamed: ${shown.map((each) => `${each.longestMs} ms`).join(', ')} ` +
+    `(${shown.map((each) => each.changes).join(', ')} changes seen)`);
+  console.log(`  the page's longest animation frame meanwhile, measured in the page: ${shown.map((each) => `${each.page.longestMs} ms`).join(', ')} ` +
+    `(${shown.map((each) => each.page.frames).join(', ')} frames)`);
 }
-for (const [what, code, firstAfterMs] of [
-  ['an endless flood', 'let i = 0; while (true) console.log({ i: i++, s: "x" })', 4000],
-  ['one line of 200,000 true colours', ONE_COLOURED_LINE, 1000],
-  ['twenty lines of 200,000 true colours', TWENTY_COLOURED_LINES, 1000],
-  ['an endless flood with a true colour for every character', COLOURED_FLOOD, 4000],
-]) {
-  const { times, stopMs } = await keysDuring(code, firstAfterMs);
-  console.log(`${what}: a key typed meanwhile shows after ${[...times].sort((a, b) => a - b)[2]} ms (median of 5: ${times.join(', ')}); ` +
-    `Stop ends the run after ${Math.round(stopMs)} ms`);
+
+async function endFigures() {
+  for (const how of ['close', 'SIGTERM']) {
+    const times = [];
+    for (let i = 0; i < 3; i++) times.push(await endWithApp(how));
+    times.sort((a, b) => a - b);
+    console.log(`script gone after ${how === 'close' ? 'the window closes' : 'SIGTERM'}: ${times[1].toFixed(1)} ms (median of 3)`);
+  }
 }
-const unending = [];
-for (let i = 0; i < 3; i++) unending.push(await withoutLineFeeds());
-console.log(`output without line feeds, 10 s: the page's longest animation frame ${unending.map((each) => `${each.longestMs} ms`).join(', ')} ` +
-  `(${unending.map((each) => each.frames).join(', ')} frames); Stop ends the run after ${unending.map((each) => `${Math.round(each.stopMs)} ms`).join(', ')}`);
-const memory = await flood();
-console.log(`endless flood, summed PSS of the app and its web view: ${Object.entries(memory).map(([s, m]) => `${m} MiB at ${s} s`).join(', ')}`);
-const colouredMemory = await flood(COLOURED_FLOOD);
-console.log(`endless flood with a true colour for every character, the same: ${Object.entries(colouredMemory).map(([s, m]) => `${m} MiB at ${s} s`).join(', ')} ` +
-  `(${(colouredMemory[FLOOD_SECONDS] / memory[FLOOD_SECONDS]).toFixed(2)} times the plain flood's at ${FLOOD_SECONDS} s)`);
+
+// The plain flood first, so that its figure, taken in the same sitting, shows how loaded the
+// machine was for the coloured ones.
+async function keyFigures() {
+  for (const [what, code, firstAfterMs] of [
+    ['an endless flood', 'let i = 0; while (true) console.log({ i: i++, s: "x" })', 4000],
+    ['one line of 200,000 true colours', ONE_COLOURED_LINE, 1000],
+    ['twenty lines of 200,000 true colours', TWENTY_COLOURED_LINES, 1000],
+    ['an endless flood with a true colour for every character', COLOURED_FLOOD, 4000],
+  ]) {
+    const { times, stopMs } = await keysDuring(code, firstAfterMs);
+    console.log(`${what}: a key typed meanwhile shows after ${[...times].sort((a, b) => a - b)[2]} ms (median of 5: ${times.join(', ')}); ` +
+      `Stop ends the run after ${Math.round(stopMs)} ms`);
+  }
+}
+
+// The endless flood, writes of 1,000 bytes without a line feed (the text goes on onto new rows),
+// and the endless flood with a true colour for every character: the page's frames over 10 s of
+// each, then Stop.
+async function frameFigures() {
+  for (const [what, code] of [
+    ['an endless flood', PLAIN_FLOOD],
+    ['output without line feeds', 'const x = new TextEncoder().encode("x".repeat(1000)); while (true) Deno.stdout.writeSync(x)'],
+    ['an endless flood with a true colour for every character', COLOURED_FLOOD],
+  ]) {
+    const runs = [];
+    for (let i = 0; i < 3; i++) runs.push(await framesDuring(code));
+    console.log(`${what}, 10 s: the page's longest animation frame ${runs.map((each) => `${each.longestMs} ms`).join(', ')} ` +
+      `(${runs.map((each) => each.frames).join(', ')} frames); Stop ends the run after ${runs.map((each) => `${Math.round(each.stopMs)} ms`).join(', ')}`);
+  }
+}
+
+async function memoryFigures() {
+  const memory = await flood();
+  console.log(`endless flood, summed PSS of the app and its web view: ${Object.entries(memory).map(([s, m]) => `${m} MiB at ${s} s`).join(', ')}`);
+  const colouredMemory = await flood(COLOURED_FLOOD);
+  console.log(`endless flood with a true colour for every character, the same: ${Object.entries(colouredMemory).map(([s, m]) => `${m} MiB at ${s} s`).join(', ')} ` +
+    `(${(colouredMemory[FLOOD_SECONDS] / memory[FLOOD_SECONDS]).toFixed(2)} times the plain flood's at ${FLOOD_SECONDS} s)`);
+}
+
+const parts = { million: millionLinesFigures, end: endFigures, keys: keyFigures, frames: frameFigures, memory: memoryFigures };
+const only = process.env.MAVLIN_BENCH_ONLY?.split(',').map((part) => part.trim()) ?? Object.keys(parts);
+for (const part of only) {
+  if (!parts[part]) throw new Error(`MAVLIN_BENCH_ONLY: no part "${part}" (${Object.keys(parts).join(', ')})`);
+}
+for (const [name, part] of Object.entries(parts)) if (only.includes(name)) await part();
