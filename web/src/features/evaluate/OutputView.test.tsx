@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { OutputView } from './OutputView';
+import { MAX_LINE_SPANS } from './outputLines';
 import { OutputStore, type OutputLimits } from './outputStore';
 
 const VIEW = '<div class="flex h-full flex-col">';
@@ -63,10 +64,10 @@ describe('OutputView', () => {
 
   it('says on a row how many colour changes of its line it does not show', () => {
     const colours = (count: number) => Array.from({ length: count }, (_, i) => `\u001b[38;2;${i % 256};${i >> 8};0m#`).join('');
-    const { rows } = render([`${colours(1000)}\n`, `${colours(1003)}\n`, `${colours(2000)}\n`]);
+    const { rows } = render([`${colours(MAX_LINE_SPANS)}\n`, `${colours(MAX_LINE_SPANS + 3)}\n`, `${colours(MAX_LINE_SPANS + 1000)}\n`]);
     const notes = rows.map((row) => /<span class="[^"]*italic[^"]*"[^>]*>([^<]*)<\/span>$/.exec(row.html)?.[1]);
     expect(notes).toEqual([undefined, '3 more colour changes not shown', '1,000 more colour changes not shown']);
-    expect(rows.map((row) => row.html.match(/style="color/g)!.length)).toEqual([1000, 1000, 1000]);
+    expect(rows.map((row) => row.html.match(/style="color/g)!.length)).toEqual([MAX_LINE_SPANS, MAX_LINE_SPANS, MAX_LINE_SPANS]);
   });
 
   it('is as wide as the widest line seen', () => {

@@ -412,7 +412,7 @@ export const newParserState = (): ParserState => ({ fg: NO_COLOUR, bg: NO_COLOUR
  * kept span, and the row says how many colour changes it does not show (`merged`); the text
  * itself is all kept.
  */
-export const MAX_LINE_SPANS = 1000;
+export const MAX_LINE_SPANS = 250;
 
 export interface ParsedLine {
   spans: Span[];

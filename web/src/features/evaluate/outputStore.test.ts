@@ -238,14 +238,14 @@ describe('a line with more colour changes than a row shows', () => {
 
   it.each<[string, string[], number, number]>([
     // what is fed, then the characters of the line, and the colour changes not shown
-    ['complete, in one payload', [`${rainbow(2500)}\n`], 2500, 1500],
+    ['complete, in one payload', [`${rainbow(MAX_LINE_SPANS + 1500)}\n`], MAX_LINE_SPANS + 1500, 1500],
     ['complete, cut into payloads inside sequences', (() => {
-      const text = `${rainbow(2500)}\n`;
+      const text = `${rainbow(MAX_LINE_SPANS + 1500)}\n`;
       return [text.slice(0, 9999), text.slice(9999, 30001), text.slice(30001)];
-    })(), 2500, 1500],
-    ['still open', [rainbow(1800)], 1800, 800],
-    ['one colour held past the last change shown is no change', [`${rainbow(1500, 501)}\n`], 1500, 0],
-    ['after a search for a sequence begun lines above', [`x${ESC}[\n`, `1;2\n`, `${rainbow(1200)}\n`], 1200, 200],
+    })(), MAX_LINE_SPANS + 1500, 1500],
+    ['still open', [rainbow(MAX_LINE_SPANS + 800)], MAX_LINE_SPANS + 800, 800],
+    ['one colour held past the last change shown is no change', [`${rainbow(MAX_LINE_SPANS + 500, 501)}\n`], MAX_LINE_SPANS + 500, 0],
+    ['after a search for a sequence begun lines above', [`x${ESC}[\n`, `1;2\n`, `${rainbow(MAX_LINE_SPANS + 200)}\n`], MAX_LINE_SPANS + 200, 200],
   ])('%s: keeps at most so many spans, the rest of its text in the last style, and says so', (_, payloads, characters, unshown) => {
     const store = fed(...payloads);
     const whole = wholeTextLines(payloads.join('')).at(-1)!;
@@ -358,7 +358,7 @@ describe('an open line that never ends', () => {
 
   it.each<[string, number, boolean]>([
     ['read after every payload', 997, true],
-    ['read after every payload, payloads longer than a row', 5000, true],
+    ['read after every payload, payloads longer than a row', 3000, true],
     ['read only at the end', 997, false],
   ])('keeps the colour of every character across the rows it goes on on: %s', (_, size, readEach) => {
     // Colours, an attribute, sequences that are not colours and a malformed one, lines above.
