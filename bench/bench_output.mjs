@@ -28,6 +28,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { waitFor } from '../tests/e2e/support/display.mjs';
+import { COLOURED_FLOOD, ONE_COLOURED_LINE, PLAIN_FLOOD, TWENTY_COLOURED_LINES } from '../tests/e2e/support/flood_scripts.mjs';
 import { appPssMiB, descendants, statFields } from '../tests/e2e/support/memory.mjs';
 import { denoChildren, isAlive } from '../tests/e2e/support/person.mjs';
 import { launchApp } from '../tests/e2e/support/session.mjs';
@@ -139,17 +140,6 @@ async function millionLines() {
   await session.close();
   return { ms: Number(seenNs - start) / 1e6, changes, longestMs, page };
 }
-
-const PLAIN_FLOOD = 'let i = 0; while (true) console.log(i++)';
-// Output with a new 24-bit colour for every character (the same scripts as the flood test's).
-const ONE_COLOURED_LINE =
-  'let s = ""; for (let i = 0; i < 200000; i++) s += "\\x1b[38;2;" + (i & 255) + ";" + ((i >> 8) & 255) + ";" + ((i >> 16) * 64 + 1) + "m#"; ' +
-  'console.log(s); setInterval(() => {}, 1000)';
-const TWENTY_COLOURED_LINES =
-  'for (let k = 0; k < 20; k++) { let s = ""; for (let i = 0; i < 200000; i++) s += "\\x1b[38;2;" + (i & 255) + ";" + ((i >> 8) & 255) + ";" + ((i >> 16) * 64 + k) + "m#"; ' +
-  'console.log(s) } setInterval(() => {}, 1000)';
-const COLOURED_FLOOD =
-  'let k = 0; while (true) { let s = ""; for (let i = 0; i < 200; i++) s += "\\x1b[38;2;" + (k & 255) + ";" + ((k >> 8) & 255) + ";" + i + "m#"; console.log(s); k++ }';
 
 async function flood(code = PLAIN_FLOOD) {
   const session = await withCode(code);

@@ -10,6 +10,7 @@ import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { waitFor } from './support/display.mjs';
+import { COLOURED_FLOOD, ONE_COLOURED_LINE, PLAIN_FLOOD, TWENTY_COLOURED_LINES } from './support/flood_scripts.mjs';
 import { appPssMiB, commandOf, descendants, pssKiB } from './support/memory.mjs';
 import { denoChildren, isAlive, stopAndWait } from './support/person.mjs';
 import { launchApp } from './support/session.mjs';
@@ -47,7 +48,7 @@ async function startFlood(t, code) {
 }
 
 test('an endless console.log flood keeps memory flat and can be stopped', async (t) => {
-  const { app, user, deno } = await startFlood(t, 'let i = 0; while (true) console.log(i++)');
+  const { app, user, deno } = await startFlood(t, PLAIN_FLOOD);
 
   // The web process collects its whole heap every time (what keeps its memory flat); the script
   // does not inherit the setting.
@@ -120,17 +121,6 @@ test('an endless flood without line feeds keeps the host and the web view bounde
 });
 
 // ---- output with a colour for every character ----------------------------------------------------
-
-// Scripts typed into the editor (one line each; the editor closes brackets and quotes as they
-// are typed and skips the closing ones typed after). Each colour is a 24-bit one of its own.
-const ONE_COLOURED_LINE =
-  'let s = ""; for (let i = 0; i < 200000; i++) s += "\\x1b[38;2;" + (i & 255) + ";" + ((i >> 8) & 255) + ";" + ((i >> 16) * 64 + 1) + "m#"; ' +
-  'console.log(s); setInterval(() => {}, 1000)';
-const TWENTY_COLOURED_LINES =
-  'for (let k = 0; k < 20; k++) { let s = ""; for (let i = 0; i < 200000; i++) s += "\\x1b[38;2;" + (i & 255) + ";" + ((i >> 8) & 255) + ";" + ((i >> 16) * 64 + k) + "m#"; ' +
-  'console.log(s) } setInterval(() => {}, 1000)';
-const COLOURED_FLOOD =
-  'let k = 0; while (true) { let s = ""; for (let i = 0; i < 200; i++) s += "\\x1b[38;2;" + (k & 255) + ";" + ((k >> 8) & 255) + ";" + i + "m#"; console.log(s); k++ }';
 
 // Generous limits for a loaded machine: the bench measures the real figures.
 const KEY_LIMIT_MS = 2000;
