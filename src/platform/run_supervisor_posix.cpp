@@ -242,7 +242,10 @@ void release_host_memory() {
   const long self = getpid();
   const pid_t child = _Fork();
   if (child < 0) refuse(errno);
-  if (child == 0) setup.become_child(setup.child_context, static_cast<pid_t>(self));
+  if (child == 0) {
+    setup.become_child(setup.child_context, static_cast<pid_t>(self));
+    _exit(127);  // not reached: the child execs or exits
+  }
 
   write_word(report, child);
   const int ours[] = {control, report, signals};

@@ -29,9 +29,9 @@ struct SupervisorSetup {
   // The descriptors the child needs until it is forked; closed in the supervisor afterwards.
   const int* child_descriptors = nullptr;
   int child_descriptor_count = 0;
-  // Forked child's side: sets itself up and execs, or reports its errno and exits. `parent` is
-  // the supervisor's pid (the child's parent-death signal follows it).
-  [[noreturn]] void (*become_child)(const void* context, pid_t parent) = nullptr;
+  // Forked child's side: sets itself up and execs, or reports its errno and exits; it never
+  // returns. `parent` is the supervisor's pid (the child's parent-death signal follows it).
+  void (*become_child)(const void* context, pid_t parent) = nullptr;
   const void* child_context = nullptr;
 };
 

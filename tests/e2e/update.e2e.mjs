@@ -154,7 +154,10 @@ test('finds 0.2.0, shows its progress, replaces itself and comes back as 0.2.0',
   const [restarted] = await waitFor(() => {
     const found = appsIn(folder);
     return found.length ? found : null;
-  }, { what: 'the restarted app' });
+  }, { what: 'the restarted app' }).catch((error) => {
+    // What the old version and whatever it started wrote is all there is to go on.
+    throw new Error(`${error.message}\nstandard error of 0.1.0:\n${app.output.stderr.slice(-4000)}\nlog:\n${readLog(dataHome).slice(-4000)}`);
+  });
   t.after(() => isAlive(restarted) && process.kill(restarted, 'SIGKILL'));
   await user.waitForWindow('Mavlin');
   await waitFor(() => user.pixel(...SIDEBAR) === '#171717', { what: 'the restarted app to paint' });
