@@ -106,9 +106,17 @@ export function isAlive(pid) {
   }
 }
 
-// The children of a process as [pid, comm, first argument] rows, read with ps.
+// The children of a process as [pid, comm, first argument] rows, read with ps. None when it has
+// none, or has itself ended meanwhile (ps then exits with 1: a run's supervisor ends once its
+// run does, between one look and the next).
 function childRows(parentPid) {
-  const out = execFileSync('ps', ['-o', 'pid=,comm=,args=', '--ppid', String(parentPid)], { encoding: 'utf8' }).trim();
+  let out;
+  try {
+    out = execFileSync('ps', ['-o', 'pid=,comm=,args=', '--ppid', String(parentPid)], { encoding: 'utf8' }).trim();
+  } catch (error) {
+    if (error.status === 1) return [];
+    throw error;
+  }
   return out ? out.split('\n').map((line) => line.trim().split(/\s+/)).map(([pid, comm, , first]) => [Number(pid), comm, first]) : [];
 }
 
