@@ -9,7 +9,7 @@
 
 #include "host/deno_locator.h"
 #include "host/language_server_framing.h"
-#include "host/language_server_pipe.h"
+#include "platform/pipe_write.h"
 #include "logging/log.h"
 #include "platform/process.h"
 
@@ -103,7 +103,7 @@ LanguageServerDocument language_server_document(const std::filesystem::path& wor
   folder = folder.lexically_normal();
   std::string root = file_uri(folder);
   if (!root.ends_with('/')) root.push_back('/');
-  return {root, file_uri(folder / ("editor-" + std::to_string(host_process_id()) + ".ts"))};
+  return {root, file_uri(folder / ("editor-" + std::to_string(platform::current_process_id()) + ".ts"))};
 }
 
 std::vector<std::string> language_server_arguments() { return {"lsp"}; }
@@ -182,7 +182,7 @@ void LanguageServer::write_queue(std::uint64_t session, WriterPipe* pipe) {
       queued_bytes_ -= framed.size();
       queue_.pop_front();
     }
-    if (auto written = write_all_to_pipe(pipe->input, framed); !written) {
+    if (auto written = platform::write_all_to_pipe(pipe->input, framed); !written) {
       // The server has gone (or closed its input): the supervisor sees it end.
       log::warn(kLanguageServerLogTarget, "writing to the language server failed: " + written.error());
       return;
@@ -270,15 +270,12 @@ void LanguageServer::supervise() {
         set_state_locked(State::Starting);
         continue;
       }
-      const auto now = std::chrono::steady_clock::now();
-      std::erase_if(deaths_, [&](auto at) { return now - at > options_.restart_window; });
-      deaths_.push_back(now);
-      if (static_cast<int>(deaths_.size()) > options_.max_restarts) {
+      if (!restarts_.allow_restart(RestartBudget::Clock::now())) {
         set_state_locked(State::Off);
         queue_.clear();
         queued_bytes_ = 0;
         const std::string message = "The language server " + ended_because + ", and it ended " +
-                                    std::to_string(deaths_.size()) + " times within " +
+                                    std::to_string(restarts_.recent_ends()) + " times within " +
                                     duration_text(options_.restart_window) +
                                     "; it stays off until Mavlin is started again";
         lock.unlock();
@@ -286,7 +283,7 @@ void LanguageServer::supervise() {
         app->emit(kLspStateEvent, nlohmann::json{{"state", "stopped"}, {"message", message}});
         break;
       }
-      backoff = options_.first_backoff * (1LL << (deaths_.size() - 1));
+      backoff = options_.first_backoff * (1LL << (restarts_.recent_ends() - 1));
       set_state_locked(State::BackingOff);
       // What was queued for the dead server is of no use to the next one.
       queue_.clear();

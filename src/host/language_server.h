@@ -20,6 +20,7 @@
 // starts the child, reads its output and restarts it, and per child a writer thread that takes
 // the queue and writes to the child's standard input.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/restart_budget.h"
 #include "common/result.h"
 #include "shell/app_handle.h"
 
@@ -129,7 +131,10 @@ class LanguageServer : public std::enable_shared_from_this<LanguageServer> {
   bool supervisor_done_ = true;
   std::deque<Queued> queue_;
   std::size_t queued_bytes_ = 0;
-  std::vector<std::chrono::steady_clock::time_point> deaths_;  // within the restart window
+  // Deaths within the restart window. A death exactly restart_window ago still counts, hence
+  // the one tick more.
+  RestartBudget restarts_{static_cast<std::size_t>(std::max(options_.max_restarts, 0)) + 1,
+                          options_.restart_window + RestartBudget::Clock::duration(1)};
 };
 
 }  // namespace mavlin::host

@@ -5,22 +5,16 @@
 #include <charconv>
 #include <optional>
 
+#include "common/ascii_text.h"
+
 namespace mavlin::host {
 namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+// A header line's name and value lose the spaces and tabs around them; the lines are split at
+// CRLF, so what else a line holds is its own.
+constexpr std::string_view kHeaderBlanks = " \t";
 
 }  // namespace
 
@@ -40,9 +34,9 @@ Result<std::size_t> LspFrameReader::parse_header(std::string_view block) const {
     if (colon == std::string_view::npos || colon == 0)
       return fail("bad language server framing: header line without a name and a colon: \"" + std::string(line) +
                   "\"");
-    if (!equals_ignoring_case(trim(line.substr(0, colon)), "Content-Length")) continue;  // Content-Type and others
+    if (!equals_ignoring_ascii_case(trim(line.substr(0, colon), kHeaderBlanks), "Content-Length")) continue;  // Content-Type and others
     if (length) return fail("bad language server framing: Content-Length given twice");
-    const std::string_view value = trim(line.substr(colon + 1));
+    const std::string_view value = trim(line.substr(colon + 1), kHeaderBlanks);
     std::size_t parsed = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
     if (value.empty() || error != std::errc() || end != value.data() + value.size())

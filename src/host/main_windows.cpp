@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/run.h"
-#include "platform/win32_strings.h"
+#include "platform/strings_windows.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "platform/os_error.h"
-#include "platform/win32_strings.h"
+#include "platform/strings_windows.h"
 
 namespace mavlin::platform {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/utf8_text.h"
-#include "platform/win32_strings.h"
+#include "platform/strings_windows.h"
 
 namespace mavlin::platform {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "platform/win32_strings.h"
+#include "platform/strings_windows.h"
 
 namespace mavlin::platform {
 

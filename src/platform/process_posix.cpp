@@ -24,6 +24,7 @@
 #include "platform/child_setup_posix.h"
 #include "platform/os_error.h"
 #include "platform/run_supervisor_posix.h"
+#include "platform/sigpipe_block_posix.h"
 
 extern char** environ;
 
@@ -56,35 +57,6 @@ Result<Pipe> make_pipe() {
   if (auto moved = move_above_standard_streams(pipe.write); !moved) return fail(moved.error());
   return pipe;
 }
-
-// SIGPIPE stays blocked on the exchanging thread, and one raised by a write to a pipe whose
-// reader has gone is taken off the thread before the old mask comes back. The write itself
-// reports EPIPE, which is all we need; the process-wide disposition is left alone.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&sigpipe_);
-    sigaddset(&sigpipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_);
-  }
-  ~SigpipeBlock() {
-    if (raised_) {
-      const timespec no_wait{};
-      while (sigtimedwait(&sigpipe_, nullptr, &no_wait) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-  void note_broken_pipe() { raised_ = true; }
-
- private:
-  sigset_t sigpipe_;
-  sigset_t previous_;
-  bool raised_ = false;
-};
 
 bool valid_pid(std::uint32_t pid) { return pid > 0 && pid <= static_cast<std::uint32_t>(INT_MAX); }
 

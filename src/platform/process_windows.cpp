@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "platform/os_error.h"
-#include "platform/win32_strings.h"
+#include "platform/strings_windows.h"
 
 namespace mavlin::platform {
 

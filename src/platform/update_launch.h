@@ -7,7 +7,7 @@
 // returns and the program may end at once, and SEE_MASK_FLAG_NO_UI, so a failure is answered
 // to the caller (and from there to the page) instead of in a dialog of the shell's own.
 // end_for_installer() is ExitProcess(0): no exit events, no further clean-up.
-// Linux and other POSIX systems: an update is installed in place (update/linux_install.h) and
+// Linux and other POSIX systems: an update is installed in place (update/install_in_place.h) and
 // no installer is ever started; launch_installer refuses with a message.
 //
 // Threads: any thread; ending the process stops every other thread where it stands.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/win32_shell_open.h"
+#include "platform/shell_open_windows.h"
 
 namespace mavlin::platform {
 

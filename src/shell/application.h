@@ -16,6 +16,7 @@
 #include "shell/invocation.h"
 #include "shell/resource_table.h"
 #include "shell/service.h"
+#include "shell/service_host.h"
 #include "shell/task_pool.h"
 
 namespace mavlin::shell {
@@ -27,7 +28,7 @@ struct PageInfo {
   bool is_local = false;  // served by the program itself
 };
 
-class Application final : public AppHandle, public std::enable_shared_from_this<Application> {
+class Application final : public ServiceHost, public std::enable_shared_from_this<Application> {
  public:
   Application(config::AppContext context, std::vector<ServicePtr> services, CommandHandler handler,
               PageGoneHandler page_gone = {});
@@ -42,9 +43,11 @@ class Application final : public AppHandle, public std::enable_shared_from_this<
   void spawn_long(std::function<void()> task) override;
   Result<std::filesystem::path> resolve_resource(std::string_view relative) const override;
 
-  const config::AppContext& context() const { return context_; }
-  const std::shared_ptr<EventHub>& events() const { return events_; }
-  ResourceTable& resources() { return resources_; }
+  // ServiceHost
+  const config::AppContext& context() const override { return context_; }
+  const std::shared_ptr<EventHub>& events() const override { return events_; }
+  ResourceTable& resources() override { return resources_; }
+  void request_exit(int code) override;
 
   // Sets up every service in order; the first failure ends start-up with a message naming it.
   Result<void> setup_services();
@@ -57,9 +60,6 @@ class Application final : public AppHandle, public std::enable_shared_from_this<
   // One raw bridge message from a page: {"cmd": name, "args": {...}}. `deliver` receives the
   // reply document on the main thread, exactly once, whatever the message holds.
   void handle_message(std::string_view message, const PageInfo& page, std::function<void(std::string)> deliver);
-
-  // Ends the event loop with `code`. Any thread.
-  void request_exit(int code);
 
  private:
   void dispatch(Invocation& invocation);

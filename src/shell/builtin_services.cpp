@@ -4,20 +4,17 @@
 #include <cctype>
 
 #include "config/installer_kind.h"
-#include "shell/application.h"
 #include "shell/command_args.h"
 #include "shell/unsupported_service.h"
 
 namespace mavlin::shell {
 namespace {
 
-Application& application_of(Invocation& invocation) { return static_cast<Application&>(*invocation.app); }
-
 class AppService final : public Service {
  public:
   std::string_view name() const override { return "app"; }
   bool handle(std::string_view command, Invocation& invocation) override {
-    const auto& context = application_of(invocation).context();
+    const auto& context = invocation.app->context();
     if (command == "version") {
       invocation.responder.resolve(context.package.version.to_string());
     } else if (command == "name") {
@@ -38,7 +35,7 @@ class EventService final : public Service {
  public:
   std::string_view name() const override { return "event"; }
   bool handle(std::string_view command, Invocation& invocation) override {
-    auto& events = *application_of(invocation).events();
+    auto& events = *invocation.app->events();
     const auto full = invocation.command;
     if (command == "listen") {
       auto event = string_arg(invocation.args, full, "event");
@@ -77,7 +74,7 @@ class ResourcesService final : public Service {
     if (command != "close") return false;
     auto rid = u32_arg(invocation.args, invocation.command, "rid");
     if (!rid) return invocation.responder.reject(rid.error()), true;
-    if (!application_of(invocation).resources().close(rid.value()))
+    if (!invocation.app->resources().close(rid.value()))
       return invocation.responder.reject("resource id " + std::to_string(rid.value()) + " is invalid"), true;
     invocation.responder.resolve(nullptr);
     return true;

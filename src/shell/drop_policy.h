@@ -1,7 +1,7 @@
 #pragma once
 // Which data offered by a drag may never reach the web view: a `javascript:` URI. WebKit runs a
 // dropped javascript: URI in the page (which holds the command bridge) without asking the
-// navigation policy, so the window's drag handlers (gtk_window_backend.cpp) look at every piece
+// navigation policy, so the window's drag handlers (navigation_policy_gtk.cpp) look at every piece
 // of data a drag delivers before WebKit does and refuse the drag when one holds such a URI.
 //
 // A URI is found as a URL parser would read it: leading and trailing spaces and control

@@ -1,8 +1,8 @@
 #pragma once
 // One page command on its way to the code that carries it out.
 //
-// Threads: created on the main thread; may be moved to a worker (the Responder and AppHandle
-// are safe there).
+// Threads: created on the main thread; may be moved to a worker (the Responder and the
+// AppHandle part of `app` are safe there).
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/permissions.h"
-#include "shell/app_handle.h"
+#include "shell/service_host.h"
 #include "shell/responder.h"
 
 namespace mavlin::shell {
@@ -19,7 +19,7 @@ struct Invocation {
   std::string command;   // as sent: "eval_js", "plugin:app|version", ...
   nlohmann::json args;   // always a JSON object
   Responder responder;
-  AppHandlePtr app;
+  ServiceHostPtr app;
   std::string window_label;
   config::Grant grant;     // the permission that let the command through (its scope, if any)
   std::uint64_t page = 0;  // the page that sent it: a new number for every page the window shows

@@ -2,7 +2,6 @@
 
 #include "logging/log_file.h"
 #include "platform/data_folder.h"
-#include "shell/application.h"
 #include "shell/command_args.h"
 
 namespace mavlin::shell {
@@ -16,7 +15,7 @@ class LogService final : public Service {
 
   std::string_view name() const override { return "log"; }
 
-  Result<void> setup(Application& app) override {
+  Result<void> setup(ServiceHost& app) override {
     auto data = platform::local_data_folder();
     if (!data) return fail(data.error());
     const auto& config = app.context().config;

@@ -2,7 +2,6 @@
 
 #include "logging/log.h"
 #include "platform/open_external.h"
-#include "shell/application.h"
 #include "shell/command_args.h"
 #include "shell/unsupported_service.h"
 
@@ -28,7 +27,7 @@ class OpenerService final : public Service {
     if (command != "open_url") return answer_not_supported(invocation);
     auto url = string_arg(invocation.args, invocation.command, "url");
     if (!url) return invocation.responder.reject(url.error()), true;
-    const auto& table = static_cast<Application&>(*invocation.app).context().permissions;
+    const auto& table = invocation.app->context().permissions;
     if (auto opened = open_url(table, url.value()); !opened) return invocation.responder.reject(opened.error()), true;
     invocation.responder.resolve(nullptr);
     return true;

@@ -6,7 +6,7 @@
 // The scope is the permission table's global "opener" scope: a URL may be opened when it
 // matches an allow entry's "url" pattern and no deny entry's, where "*" stands for any text
 // (here "mailto:*", "tel:*", "http://*", "https://*"). The window's navigation policy
-// (gtk_window_backend.cpp) sends the links the user activates through the same open_url().
+// (navigation_policy_gtk.cpp) sends the links the user activates through the same open_url().
 //
 // Threads: main thread.
 

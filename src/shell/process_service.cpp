@@ -1,6 +1,5 @@
 #include "shell/process_service.h"
 
-#include "shell/application.h"
 #include "shell/command_args.h"
 #include "shell/unsupported_service.h"
 
@@ -14,7 +13,7 @@ class ProcessService final : public Service {
 
   std::string_view name() const override { return "process"; }
   bool handle(std::string_view command, Invocation& invocation) override {
-    auto& app = static_cast<Application&>(*invocation.app);
+    auto& app = *invocation.app;
     if (command == "restart") {
       restart_requested_->store(true);
       app.request_exit(kRestartExitCode);

@@ -11,14 +11,9 @@
 
 #include "common/result.h"
 #include "shell/invocation.h"
-
-namespace mavlin::config {
-struct AppContext;
-}
+#include "shell/service_host.h"
 
 namespace mavlin::shell {
-
-class Application;
 
 class Service {
  public:
@@ -27,7 +22,7 @@ class Service {
   virtual std::string_view name() const = 0;
 
   // Called once, in registration order, before the window is created. A failure ends start-up.
-  virtual Result<void> setup(Application& /*app*/) { return {}; }
+  virtual Result<void> setup(ServiceHost& /*app*/) { return {}; }
 
   // `command` is the part after "|". Answers false when the service has no such command.
   virtual bool handle(std::string_view /*command*/, Invocation& /*invocation*/) { return false; }

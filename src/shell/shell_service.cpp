@@ -1,6 +1,5 @@
 #include "shell/shell_service.h"
 
-#include "shell/application.h"
 #include "shell/command_args.h"
 #include "shell/unsupported_service.h"
 
@@ -35,7 +34,7 @@ class ShellService final : public Service {
     if (!program) return invocation.responder.reject(program.error()), true;
     auto args = spawn_args(invocation.args, invocation.command);
     if (!args) return invocation.responder.reject(args.error()), true;
-    const auto& table = static_cast<Application&>(*invocation.app).context().permissions;
+    const auto& table = invocation.app->context().permissions;
     if (auto allowed = check_spawn_scope(config::command_scope(table, invocation.grant), program.value(), args.value());
         !allowed)
       return invocation.responder.reject(allowed.error()), true;

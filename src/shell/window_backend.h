@@ -1,7 +1,8 @@
 #pragma once
 // The platform part of the shell: windows with a web view, page serving from the asset table,
-// the bridge's transport, and the event loop. One implementation file per platform
-// (gtk_window_backend.cpp on Linux).
+// the bridge's transport, and the event loop. One backend per platform: window_backend_gtk.cpp
+// (with the page scheme, bridge delivery and navigation policy beside it) on Linux,
+// window_backend_windows.cpp on Windows.
 //
 // Threads: main thread only, except quit_event_loop, which posts itself there.
 

@@ -1,6 +1,5 @@
 #include "shell/window_service.h"
 
-#include "shell/application.h"
 #include "shell/command_args.h"
 #include "shell/unsupported_service.h"
 
@@ -18,7 +17,7 @@ class WindowService final : public Service {
       if (!given) return invocation.responder.reject(given.error()), true;
       label = std::move(given).value();
     }
-    for (const auto& window : static_cast<Application&>(*invocation.app).context().config.windows)
+    for (const auto& window : invocation.app->context().config.windows)
       if (window.label == label) return invocation.responder.resolve(window.title), true;
     invocation.responder.reject("window not found");
     return true;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ascii_text.h"
 #include "config/build_settings.h"
 #include "update/trusted_roots.h"
 
@@ -53,22 +54,6 @@ std::string describe_byte(unsigned char c) {
   } else {
     std::snprintf(text, sizeof text, "0x%02X", c);
   }
-  return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -174,9 +159,9 @@ struct Transfer {
     if (colon == std::string_view::npos) return;  // a folded continuation or junk: nothing we read
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trim(line.substr(colon + 1));
-    if (equals_ignoring_case(name, "content-length")) {
+    if (equals_ignoring_ascii_case(name, "content-length")) {
       if (!head.content_length) head.content_length = std::string(value);
-    } else if (equals_ignoring_case(name, "location")) {
+    } else if (equals_ignoring_ascii_case(name, "location")) {
       has_location = has_location || !value.empty();
     }
   }

@@ -1,7 +1,7 @@
 #include "update/install_update.h"
 
 #include "platform/paths.h"
-#include "update/linux_install.h"
+#include "update/install_in_place.h"
 
 namespace mavlin::update {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "common/utf8_sequence.h"
+#include "common/utf8_text.h"
 
 namespace mavlin::update {
 namespace {
@@ -61,22 +61,11 @@ bool is_base64_symbol(char c) {
          c == '=';
 }
 
-bool is_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto sequence = next_utf8_sequence(bytes + at, text.size() - at);
-    if (!sequence.valid) return false;
-    at += sequence.length;
-  }
-  return true;
-}
-
 // One of the two outer texts (key or signature): base64 of a minisign file that is UTF-8 text.
 Result<std::string> decode_minisign_file(std::string_view base64) {
   auto decoded = decode_canonical_base64(base64);
   if (!decoded) return fail(decoded.error());
-  if (!is_utf8(decoded.value()))
+  if (!is_valid_utf8(decoded.value()))
     return fail("The base64 value `" + std::string(base64) +
                 "` could not be decoded to UTF-8 text; provide a valid base64 string that holds the contents "
                 "of the signature file as text");

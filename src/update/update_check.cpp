@@ -1,8 +1,8 @@
 #include "update/update_check.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/ascii_text.h"
 #include "logging/log.h"
 #include "platform/paths.h"
 #include "shell/command_args.h"
@@ -11,18 +11,9 @@
 #include "update/version_order.h"
 
 namespace mavlin::update {
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 HeaderList with_accept(HeaderList headers, std::string_view accept) {
-  const bool has_accept = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return same_name(h.first, "Accept"); });
+  const bool has_accept = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return equals_ignoring_ascii_case(h.first, "Accept"); });
   if (!has_accept) headers.emplace_back("Accept", std::string(accept));
   return headers;
 }

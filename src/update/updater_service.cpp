@@ -6,12 +6,11 @@
 #include "config/installer_kind.h"
 #include "logging/log.h"
 #include "platform/paths.h"
-#include "shell/application.h"
 #include "shell/command_args.h"
 #include "shell/main_thread.h"
 #include "shell/progress_channel.h"
 #include "update/install_update.h"
-#include "update/linux_install.h"
+#include "update/install_in_place.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
 
@@ -22,10 +21,6 @@ namespace {
 struct DownloadedInstaller {
   std::shared_ptr<const std::vector<unsigned char>> bytes;
 };
-
-shell::Application& application_of(shell::Invocation& invocation) {
-  return static_cast<shell::Application&>(*invocation.app);
-}
 
 std::string invalid_resource(std::uint32_t rid) { return "resource id " + std::to_string(rid) + " is invalid"; }
 
@@ -42,7 +37,7 @@ class UpdaterService final : public shell::Service {
 
   std::string_view name() const override { return "updater"; }
 
-  Result<void> setup(shell::Application& app) override {
+  Result<void> setup(shell::ServiceHost& app) override {
     const auto& context = app.context();
     auto section = context.config.plugins.find("updater");
     auto config = read_updater_config(section == context.config.plugins.end() ? nlohmann::json::object() : section->second);
@@ -103,7 +98,7 @@ class UpdaterService final : public shell::Service {
       }
       if (!found.value()) return responder.resolve(nullptr);
       shell::post_to_main([app, page, responder, update = std::move(*found.value())]() mutable {
-        auto& application = static_cast<shell::Application&>(*app);
+        auto& application = *app;
         // A page that has gone away gets no answer; the next page checks for itself.
         if (application.events()->page_generation() != page) return;
         auto stored = std::make_shared<const PendingUpdate>(std::move(update));
@@ -116,7 +111,7 @@ class UpdaterService final : public shell::Service {
   }
 
   void download(shell::Invocation& invocation, bool and_install) {
-    auto& application = application_of(invocation);
+    auto& application = *invocation.app;
     auto rid = shell::u32_arg(invocation.args, invocation.command, "rid");
     if (!rid) return invocation.responder.reject(rid.error());
     auto stored = application.resources().get<std::shared_ptr<const PendingUpdate>>(rid.value());
@@ -141,7 +136,7 @@ class UpdaterService final : public shell::Service {
       }
       auto kept = std::make_shared<const std::vector<unsigned char>>(std::move(bytes).value());
       shell::post_to_main([app, page, responder, kept] {
-        auto& application = static_cast<shell::Application&>(*app);
+        auto& application = *app;
         if (application.events()->page_generation() != page) return;
         responder.resolve(application.resources().add(DownloadedInstaller{kept}));
       });
@@ -149,7 +144,7 @@ class UpdaterService final : public shell::Service {
   }
 
   void install(shell::Invocation& invocation) {
-    auto& application = application_of(invocation);
+    auto& application = *invocation.app;
     auto update_rid = shell::u32_arg(invocation.args, invocation.command, "updateRid");
     if (!update_rid) return invocation.responder.reject(update_rid.error());
     auto bytes_rid = shell::u32_arg(invocation.args, invocation.command, "bytesRid");

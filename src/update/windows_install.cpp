@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ascii_text.h"
 #include "common/path_text.h"
 #include "update/installer_params.h"
 #include "update/zip_extract.h"
@@ -31,8 +32,7 @@ Result<void> write_file(const std::filesystem::path& path, std::span<const unsig
 }
 
 InstallerKind kind_by_extension(const std::filesystem::path& path) {
-  auto extension = path.extension().string();
-  for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto extension = to_lower_ascii(path.extension().string());
   return extension == ".msi" ? InstallerKind::msi : InstallerKind::nsis;
 }
 

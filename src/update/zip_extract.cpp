@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/ascii_text.h"
 #include "common/path_text.h"
 
 namespace mavlin::update {
@@ -152,12 +153,6 @@ Result<void> write_entry(const ZipArchive& archive, const PlannedEntry& entry, c
   out.close();
   if (!out) return fail("cannot write `" + generic_utf8_of(target) + "`: " + std::generic_category().message(errno));
   return {};
-}
-
-std::string lower_ascii(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 }  // namespace
@@ -304,7 +299,7 @@ Result<fs::path> first_installer_entry(const fs::path& folder) {
   for (; listing != fs::directory_iterator(); listing.increment(error)) {
     std::error_code ignored;
     if (!listing->is_regular_file(ignored)) continue;
-    const std::string extension = lower_ascii(generic_utf8_of(listing->path().extension()));
+    const std::string extension = to_lower_ascii(generic_utf8_of(listing->path().extension()));
     if (extension == ".exe" || extension == ".msi") return listing->path();
   }
   if (error) return fail("cannot list `" + generic_utf8_of(folder) + "`: " + error.message());

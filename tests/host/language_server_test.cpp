@@ -14,7 +14,7 @@
 
 #include "config/permissions.h"
 #include "host/language_server_framing.h"
-#include "host/language_server_pipe.h"
+#include "platform/pipe_write.h"
 #include "logging/log.h"
 #include "platform/process.h"
 #include "support/fake_app.h"
@@ -154,7 +154,7 @@ TEST(LanguageServerDocument, IsAFileInTheScratchFolderNamedForThisApp) {
   const auto document = mavlin::host::language_server_document("/tmp/mavlin scratch/");
   EXPECT_EQ(document.root_uri, "file:///tmp/mavlin%20scratch/");
   EXPECT_EQ(document.document_uri,
-            "file:///tmp/mavlin%20scratch/editor-" + std::to_string(mavlin::host::host_process_id()) + ".ts");
+            "file:///tmp/mavlin%20scratch/editor-" + std::to_string(mavlin::platform::current_process_id()) + ".ts");
 }
 
 TEST(LanguageServerDocument, FileUrisEscapeWhatIsNotPlain) {
@@ -316,7 +316,7 @@ TEST_F(LanguageServerTest, CompletesAndReportsTypeErrors) {
   EXPECT_EQ(first["range"]["start"]["line"], 0) << first.dump();
   EXPECT_NE(first["message"].get<std::string>().find("not assignable to type 'number'"), std::string::npos)
       << first.dump();
-  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / ("editor-" + std::to_string(mavlin::host::host_process_id()) + ".ts")));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / ("editor-" + std::to_string(mavlin::platform::current_process_id()) + ".ts")));
 }
 
 // Files a script may leave in the scratch folder (or that lie in a folder above it), which Deno

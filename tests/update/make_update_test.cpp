@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
-#include "update/linux_install.h"
+#include "update/install_in_place.h"
 #include "update/zip_extract.h"
 #include "update/zip_fixture.h"
 

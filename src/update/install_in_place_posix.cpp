@@ -1,4 +1,4 @@
-#include "update/linux_install.h"
+#include "update/install_in_place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // may replace, the permission bits the new files get, the running executable, and that any
 // refusal or failure, even between two renames, leaves the old program whole with no
 // temporary left behind.
-#include "update/linux_install.h"
+#include "update/install_in_place.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

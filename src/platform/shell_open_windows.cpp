@@ -1,4 +1,4 @@
-#include "platform/win32_shell_open.h"
+#include "platform/shell_open_windows.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/os_error.h"
-#include "platform/win32_strings.h"
+#include "platform/strings_windows.h"
 
 namespace mavlin::platform::win32 {
 
