@@ -13,13 +13,14 @@
 #   Adds the STATIC library <target> defining mavlin::config::build_settings()
 #   (src/config/build_settings.h) with the given values; a keyword left out takes the cache
 #   variable's value, ENDPOINTS or EXTRA_CA given without a value means none. An executable
-#   links exactly one such library, after mavlin_lib. Values reach C++ as byte arrays, so any
+#   links exactly one such library, after the layers (mavlin_link_layers). Values reach C++ as byte arrays, so any
 #   text is safe; an endpoint cannot contain ";" (CMake's list separator).
 #
 # mavlin_embed_root_certificates(<target>)
 #
-#   Adds to <target> the generated source defining mavlin::update::embedded_root_certificates()
-#   (src/update/trusted_roots.h) with the text of MAVLIN_ROOT_CERTIFICATES.
+#   Adds to <target> (the update layer, Layers.cmake) the generated source defining
+#   mavlin::update::embedded_root_certificates() (src/update/trusted_roots.h) with the text of
+#   MAVLIN_ROOT_CERTIFICATES.
 #
 # The sources are generated at build time by GenerateEmbeddedSource.cmake (beside this file);
 # a changed value or PEM file regenerates them, and nothing else does.

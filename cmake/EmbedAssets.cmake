@@ -3,7 +3,7 @@
 # Adds the STATIC library <target> holding the asset table of the page in <page folder>: the
 # folder's files as Brotli streams plus their script hashes, reached through
 # mavlin::assets::embedded_assets() (src/assets/asset_table.h). An executable links exactly one
-# such library, after mavlin_lib.
+# such library, after the layers (mavlin_link_layers).
 #
 # The source is generated at build time by the embed_assets tool (tools/embed_assets, which the
 # including project adds as a subdirectory). The tool writes a dependency file naming every file

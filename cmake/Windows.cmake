@@ -9,9 +9,9 @@
 #   MAVLIN_DENO_EXE      the pinned deno.exe (npm package @deno/win32-x64)
 #   MAVLIN_PAGE_DIR      the built page (web/dist of the Linux build's npm run build)
 #
-# Builds mavlin_lib from the portable sources and the Windows files, mavlin.exe with its
-# resources, the NSIS installer, GoogleTest, the platform tests (tests/windows) and the
-# packaging tests (tests/windows_package).
+# Builds the layers (mavlin_common .. mavlin_host) from the portable sources and the Windows
+# files, mavlin.exe with its resources, the NSIS installer, GoogleTest, the platform tests
+# (tests/windows) and the packaging tests (tests/windows_package).
 
 set(MAVLIN_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built libraries")
 set(MAVLIN_HOST_TOOLS "" CACHE PATH "Folder of the build-time tools built for the build machine")
@@ -59,25 +59,11 @@ include(cmake/EmbedAssets.cmake)
 include(cmake/Runtime.cmake)
 include(cmake/BuildSettings.cmake)
 
-set(MAVLIN_PERMISSION_SOURCE ${CMAKE_BINARY_DIR}/generated/permission_data.cpp)
-add_custom_command(
-  OUTPUT ${MAVLIN_PERMISSION_SOURCE}
-  COMMAND resolve_permissions ${CMAKE_SOURCE_DIR}/src/config/capability.json ${MAVLIN_PERMISSION_SOURCE}
-  DEPENDS ${MAVLIN_HOST_TOOLS}/resolve_permissions ${CMAKE_SOURCE_DIR}/src/config/capability.json
-  COMMENT "Resolving the permission table"
-  VERBATIM)
-
-# ---- host library ----------------------------------------------------------------------------
-# The portable sources plus the Windows files; the Linux files and the process entries are left
-# out by name.
-file(GLOB MAVLIN_LIB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/*.cpp)
-list(FILTER MAVLIN_LIB_SOURCES EXCLUDE REGEX "(_posix|/gtk_[^/]*)\\.cpp$")
-list(FILTER MAVLIN_LIB_SOURCES EXCLUDE REGEX "/src/host/main(_windows)?\\.cpp$")
-add_library(mavlin_lib STATIC ${MAVLIN_LIB_SOURCES} ${MAVLIN_WINDOW_ICON_SOURCE} ${MAVLIN_PERMISSION_SOURCE})
-mavlin_embed_root_certificates(mavlin_lib)
-target_include_directories(mavlin_lib PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(mavlin_lib PRIVATE -Wall -Wextra)
-target_link_libraries(mavlin_lib PUBLIC mavlin_windows_deps)
+# ---- the host's layers -----------------------------------------------------------------------
+# The same layers as the Linux build (cmake/Layers.cmake), with the Windows files in place of the
+# _posix and _gtk ones; every layer reaches the cross-built libraries through mavlin_windows_deps.
+include(cmake/Layers.cmake)
+mavlin_add_layers(COMMON mavlin_windows_deps)
 
 # ---- the app ---------------------------------------------------------------------------------
 # The page is the Linux build's (web/dist); the build script makes it when it is missing.
@@ -87,7 +73,8 @@ mavlin_build_settings(mavlin_offline_settings ENDPOINTS)
 
 include(cmake/WindowsResources.cmake)
 add_executable(mavlin WIN32 src/host/main_windows.cpp ${MAVLIN_RESOURCE_SOURCE})
-target_link_libraries(mavlin PRIVATE mavlin_lib mavlin_app_assets mavlin_shipped_settings)
+mavlin_link_layers(mavlin host)
+target_link_libraries(mavlin PRIVATE mavlin_app_assets mavlin_shipped_settings)
 mavlin_windows_executable_flags(mavlin)
 add_dependencies(mavlin mavlin_runtime)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in a build folder of their own: only mavlin_lib, the asset-table
-# tool, the fixture table and the targets, no page build.
+# UndefinedBehaviorSanitizer) in a build folder of their own: only the layers up to shell
+# (mavlin_common .. mavlin_shell), the asset-table tool, the fixture table and the targets, no
+# page build.
 # Usage: fuzz/build.sh [build folder]      (default: build/fuzz-build)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
