@@ -1,22 +1,10 @@
 #pragma once
 // The event channel from host to page.
 //
-// Any thread may emit; events and channel messages join one queue in the order they are sent.
-// When the main loop next turns, what is queued goes to the page in batches of at most
-// kMaxDeliveryBytes each, one evaluation at a time (the next batch leaves once the page has run
-// the previous one, with everything that came in meanwhile), handed to
-// window.__mavlin_ipc.deliver as
-// [["e", name, payload], ["e", name, payload, run], ["l", name, lines, run], ["c", channel, payload], ...];
-// the four-item "e" form is a run's event, tagged with the run's id. Consecutive events of one
-// run with the same name whose payloads are text lines travel as one "l" item: `lines` is their
-// texts joined, and every one of them but the last ends with a line feed, so the page can cut
-// them apart again at each line feed. Each event stays separate at the page's API unless a
-// listener asks for the lines joined; only the transport is batched, which is what lets a flood
-// of output lines through without freezing the window, and the bound keeps every delivery a
-// short task for the page. One evaluation at a time makes a batch as large as the page is
-// slow: a page that keeps up gets what came in one round trip, a busy one fewer, larger
-// batches, and between two of them it has its turn to draw (a stream of small evaluations,
-// each a message of its own to the web process, left it a few frames a second).
+// Any thread may emit; events and channel messages join one queue in the order they are sent,
+// and when the main loop next turns they go to the page in batches of at most
+// kMaxDeliveryBytes, one evaluation at a time. The items of a batch and how the page takes them
+// apart: docs/architecture.md, "Wire protocol".
 //
 // Flow control: the hub counts, per run, the bytes of its events that are queued or handed to
 // the page in an evaluation that has not finished yet. A run's pump waits in
