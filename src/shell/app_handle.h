@@ -1,7 +1,8 @@
 #pragma once
 // What host code sees of the running application: the event channel to the page, the task
 // pool, and the resource-folder resolver. The window shell implements it; tests may supply
-// their own. Shared by value as a shared_ptr, so a detached task can keep it alive.
+// their own. Shared by value as a shared_ptr, so a detached task can keep it alive. Services
+// see more of the app through ServiceHost (service_host.h), which extends this.
 //
 // Threads: every member may be called from any thread. None of them blocks on the main thread.
 
