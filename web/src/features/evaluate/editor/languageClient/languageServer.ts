@@ -13,9 +13,9 @@
 // from languageSession.ts, so it costs the page's start nothing.
 import { Compartment, EditorView, ViewPlugin, type Extension, type ViewUpdate } from '@uiw/react-codemirror';
 import type { Transport } from '@codemirror/lsp-client';
-import { once } from '../../lib/deferredModule';
+import { once } from '../../../../lib/deferredModule';
 import { bridgeLanguageServerHost, type LanguageServerHost } from './languageServerHost';
-import { problemsSummary } from './problemsSummary';
+import { problemsSummary } from '../problemsSummary';
 
 /**
  * The page's end of the pipe to the server. Sending never throws and never waits: the host

@@ -30,7 +30,7 @@
 // Threads: the page's main thread.
 
 import { clipLine, DRAWN_COLUMNS, isHighSurrogate, isLowSurrogate, type DrawnLine } from './longLines';
-import { MAX_LINE_SPANS, styleNumber, styleOf, textColumns, type Line, type Span, type SpanSink } from './outputLines';
+import { MAX_LINE_SPANS, styleNumber, styleOf, textColumns, type Line, type Span, type SpanSink } from '../terminal/outputLines';
 
 const DEFAULT_BLOCK = 1024;
 /**

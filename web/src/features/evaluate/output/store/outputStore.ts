@@ -27,7 +27,7 @@ import {
   writeLine,
   type Line,
   type ParserState,
-} from './outputLines';
+} from '../terminal/outputLines';
 import { CompactLines } from './compactLines';
 import { clipLine, type DrawnLine } from './longLines';
 

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef } from 'react';
 import CodeMirror, { EditorView, placeholder as placeholderText, type ReactCodeMirrorRef } from '@uiw/react-codemirror';
 import { githubDarkInit } from '@uiw/codemirror-theme-github';
 import { typescriptLanguage } from './editorLanguage';
-import { languageServer } from './languageServer';
+import { languageServer } from './languageClient/languageServer';
 
 const theme = githubDarkInit({ settings: { fontFamily: 'Roboto Mono' } });
 

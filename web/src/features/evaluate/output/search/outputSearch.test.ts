@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { OutputStore } from './outputStore';
+import { OutputStore } from '../store/outputStore';
 import { findMatches, keepMatch, markSpans, matchCountText, stepMatch, type Match } from './outputSearch';
 
 const lines = (...texts: string[]) => ({ count: texts.length, textOf: (i: number) => texts[i] });

@@ -10,12 +10,12 @@ import {
   type ReactNode,
 } from 'react';
 import { flushSync } from 'react-dom';
-import { drawnWidth, type DrawnLine } from './longLines';
-import { PLAIN, type Line } from './outputLines';
-import type { OutputStore } from './outputStore';
+import { drawnWidth, type DrawnLine } from '../store/longLines';
+import { PLAIN, type Line } from '../terminal/outputLines';
+import type { OutputStore } from '../store/outputStore';
 import { BOX_HEIGHT, Follower, OVERSCAN, PADDING, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender } from './outputScroll';
-import { findMatches, keepMatch, markSpans, stepMatch, type Match } from './outputSearch';
-import { OutputSearchBar } from './OutputSearchBar';
+import { findMatches, keepMatch, markSpans, stepMatch, type Match } from '../search/outputSearch';
+import { OutputSearchBar } from '../search/OutputSearchBar';
 
 /** A search match within one row; `current` is the one the search bar is at. */
 interface RowMark {

@@ -4,8 +4,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { isValidElement, type ReactNode } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import type { DownloadProgress, UpdateDescription } from '../lib/commands';
-import { reportWork } from '../lib/workInProgress';
+import type { DownloadProgress, UpdateDescription } from './updateCommands';
+import { reportWork } from '../../lib/workInProgress';
 import { FAILED_TOAST_MS, READY_TEXT, RESTART_DELAY_MS, UpdateWatcher, watchForUpdate } from './UpdateWatcher';
 
 // ---- a toaster that remembers ----------------------------------------------------------------

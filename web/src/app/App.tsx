@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Toaster } from 'react-hot-toast';
 import { NotepadText, Settings2 } from 'lucide-react';
-import { NavItem } from './NavItem';
+import { NavItem } from '../components/NavItem';
 import { EvaluatePage } from '../features/evaluate/EvaluatePage';
 import { once, useDeferredModule } from '../lib/deferredModule';
 
@@ -9,7 +9,7 @@ import { once, useDeferredModule } from '../lib/deferredModule';
 // painted: the Settings page, and the update watcher, whose check would otherwise compete with
 // the start-up for the machine.
 const loadSettings = once(() => import('../features/settings/SettingsPage'));
-const loadUpdateWatcher = once(() => import('./UpdateWatcher'));
+const loadUpdateWatcher = once(() => import('../features/update/UpdateWatcher'));
 
 const EVALUATE = 0;
 const SETTINGS = 1;

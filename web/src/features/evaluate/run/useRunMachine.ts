@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { evalJs, killPid } from '../../lib/commands';
-import { OutputStore } from './outputStore';
+import { evalJs, killPid } from './runCommands';
+import { OutputStore } from '../output/store/outputStore';
 import { initialRunState, step, type Effect, type RunEvent, type RunState } from './runMachine';
 
 /** How often the output is drawn while a stopped run's backlog comes in (ms). */

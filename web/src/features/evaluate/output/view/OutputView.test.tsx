@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { OutputView } from './OutputView';
-import { MAX_LINE_SPANS } from './outputLines';
-import { OutputStore, type OutputLimits } from './outputStore';
+import { MAX_LINE_SPANS } from '../terminal/outputLines';
+import { OutputStore, type OutputLimits } from '../store/outputStore';
 
 const VIEW = '<div class="flex h-full flex-col">';
 const BOX = '<pre tabindex="0" aria-label="Output" class="bg-neutral-800 p-4 rounded min-h-0 flex-1 overflow-auto text-sm" style="overflow-anchor:none">';

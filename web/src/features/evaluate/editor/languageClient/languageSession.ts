@@ -11,7 +11,7 @@ import {
   type LSPClientExtension,
   type Transport,
 } from '@codemirror/lsp-client';
-import type { UnlistenFn } from '../../lib/bridge';
+import type { UnlistenFn } from '../../../../lib/bridge';
 import { HostTransport, withoutPullDiagnostics } from './languageServer';
 import type { LanguageServerHost, LanguageServerState } from './languageServerHost';
 

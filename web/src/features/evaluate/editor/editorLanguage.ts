@@ -4,7 +4,7 @@
 // it comes in a chunk of its own, fetched once the page is on the screen (or when the editor
 // first takes the focus, if that comes first) and put into the editor as soon as it is there.
 import { Compartment, EditorView, ViewPlugin, type Extension, type ViewUpdate } from '@uiw/react-codemirror';
-import { afterFirstPaint, once } from '../../lib/deferredModule';
+import { afterFirstPaint, once } from '../../../lib/deferredModule';
 
 const loadLanguage = once(() => import('@codemirror/lang-javascript'));
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_LINE_SPANS } from './outputLines';
+import { MAX_LINE_SPANS } from '../terminal/outputLines';
 import { OutputStore } from './outputStore';
-import { storeLines, toLines, wholeTextLines, type RenderedLine, type RenderedSpan } from './referenceRendering';
+import { storeLines, toLines, wholeTextLines, type RenderedLine, type RenderedSpan } from '../../../../testSupport/referenceRendering';
 
 const ESC = '\u001b';
 

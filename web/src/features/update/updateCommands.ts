@@ -1,14 +1,5 @@
-// The host commands the interface uses, typed.
-import { invoke, type Channel } from './bridge';
-
-/** Starts a Deno child that runs `code`; answers its process id. */
-export const evalJs = (code: string) => invoke<number>('eval_js', { code });
-
-/** Ends the process; answers null. */
-export const killPid = (pid: number) => invoke<null>('kill_pid', { pid });
-
-/** The running application's version, e.g. "0.1.0". */
-export const appVersion = () => invoke<string>('plugin:app|version');
+// The host commands the update watcher uses, typed.
+import { invoke, type Channel } from '../../lib/bridge';
 
 /** A newer version that the update service offers, as the updater's check answers it. */
 export interface UpdateDescription {

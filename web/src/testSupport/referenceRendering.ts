@@ -5,8 +5,8 @@
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import AnsiExports from 'ansi-to-react';
-import { LineContent } from './OutputView';
-import type { OutputStore } from './outputStore';
+import { LineContent } from '../features/evaluate/output/view/OutputView';
+import type { OutputStore } from '../features/evaluate/output/store/outputStore';
 
 // ansi-to-react is CommonJS that sets `exports.default`; depending on the interop the default
 // import is the component itself or the whole exports object.

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { HostTransport, withoutPullDiagnostics } from './languageServer';
 import type { LanguageServerHost } from './languageServerHost';
-import { problemsText } from './problemsSummary';
+import { problemsText } from '../problemsSummary';
 
 function fakeHost(send: LanguageServerHost['send']): LanguageServerHost {
   return {

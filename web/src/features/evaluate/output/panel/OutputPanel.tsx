@@ -8,14 +8,14 @@ import { useState, type Dispatch, type RefObject } from 'react';
 import { AnimatePresence, motion } from 'motion/react';
 import { Copy, Eraser, RefreshCw, Square, X } from 'lucide-react';
 import toast from 'react-hot-toast';
-import { cn } from '../../lib/cn';
+import { cn } from '../../../../lib/cn';
 import { copyText } from './copyText';
-import { OutputView } from './OutputView';
-import type { OutputStore } from './outputStore';
+import { OutputView } from '../view/OutputView';
+import type { OutputStore } from '../store/outputStore';
 import { PanelSplitter } from './PanelSplitter';
 import { MIN_EDITOR_HEIGHT, choosePanelHeight, clampPanelHeight, wantedPanelHeight } from './panelSize';
-import { describeRunEnd } from './runEnd';
-import type { RunEvent, RunState } from './runMachine';
+import { describeRunEnd } from '../../run/runEnd';
+import type { RunEvent, RunState } from '../../run/runMachine';
 
 const SpinningIcon = motion.create(RefreshCw);
 

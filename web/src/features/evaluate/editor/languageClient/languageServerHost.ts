@@ -2,7 +2,7 @@
 // place, the server's messages ("lsp-message", one JSON-RPC message's text each), what becomes
 // of the server ("lsp-state"), and sending it a message (lsp_send, which only queues it in the
 // host and answers at once).
-import { invoke, listen, type UnlistenFn } from '../../lib/bridge';
+import { invoke, listen, type UnlistenFn } from '../../../../lib/bridge';
 
 export interface LanguageServerDocument {
   /** The app's scratch folder, where runs start. */

@@ -13,15 +13,15 @@
 // retried.
 import { useEffect, type ReactElement } from 'react';
 import toast from 'react-hot-toast';
-import { Channel } from '../lib/bridge';
+import { Channel } from '../../lib/bridge';
 import {
   checkForUpdate,
   downloadAndInstall,
   restartApp,
   type DownloadProgress,
   type UpdateDescription,
-} from '../lib/commands';
-import { hasWorkInProgress } from '../lib/workInProgress';
+} from './updateCommands';
+import { hasWorkInProgress } from '../../lib/workInProgress';
 
 export const READY_TEXT = 'Update downloaded! Restarting to install...';
 export const installedText = (version: string) => `Update ${version} installed. Restart to use it.`;
