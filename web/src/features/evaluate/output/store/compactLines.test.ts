@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CompactLines } from './compactLines';
 import { clipLine, DRAWN_COLUMNS } from './longLines';
-import { PLAIN, type Line } from '../terminal/outputLines';
+import { PLAIN, type Line } from '../terminal/line';
 
 const RED = Object.freeze({ color: 'rgb(187, 0, 0)' });
 const BOLD = Object.freeze({ fontWeight: 'bold' });

@@ -15,7 +15,7 @@
 // `cost`, for the store's limit: their text, and for coloured lines their spans, so a
 // true-colour gradient (a style for every character) is held to the limit as plain text is. A
 // line keeps at most `MAX_LINE_SPANS` spans; past them its text goes on in the last one's style
-// (see outputLines.ts). A block whose lines have all been dropped is emptied
+// (see ../terminal/escapeSequences.ts). A block whose lines have all been dropped is emptied
 // and filled again at the end, arrays and all, so the flood leaves nothing behind for the
 // garbage collector: strings and arrays that lived as long as a block did would be promoted to
 // the collector's old generation, which WebKit collects rarely, and the web view's memory would
@@ -30,7 +30,10 @@
 // Threads: the page's main thread.
 
 import { clipLine, DRAWN_COLUMNS, isHighSurrogate, isLowSurrogate, type DrawnLine } from './longLines';
-import { MAX_LINE_SPANS, styleNumber, styleOf, textColumns, type Line, type Span, type SpanSink } from '../terminal/outputLines';
+import type { Line, Span } from '../terminal/line';
+import { styleNumber, styleOf } from '../terminal/colours';
+import { MAX_LINE_SPANS, type SpanSink } from '../terminal/escapeSequences';
+import { textColumns } from '../terminal/columns';
 
 const DEFAULT_BLOCK = 1024;
 /**

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { clipLine, drawnWidth, DRAWN_COLUMNS, REST_NOTE_COLUMNS } from './longLines';
-import type { Line } from '../terminal/outputLines';
+import type { Line } from '../terminal/line';
 
 const red = { color: 'rgb(187, 0, 0)' };
 const bold = { fontWeight: 'bold' };

@@ -8,7 +8,8 @@
 // the whole line, Copy and select-all copy it whole, and the output's search finds text in the
 // part not drawn (see `RestOfLine` in OutputView).
 
-import { lineLength, PLAIN, textColumns, type Line, type Span } from '../terminal/outputLines';
+import { lineLength, PLAIN, type Line, type Span } from '../terminal/line';
+import { textColumns } from '../terminal/columns';
 
 /** Columns of a line that its row draws. */
 export const DRAWN_COLUMNS = 50_000;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_LINE_SPANS } from '../terminal/outputLines';
+import { MAX_LINE_SPANS } from '../terminal/escapeSequences';
 import { OutputStore } from './outputStore';
 import { storeLines, toLines, wholeTextLines, type RenderedLine, type RenderedSpan } from '../../../../testSupport/referenceRendering';
 
@@ -119,7 +119,7 @@ function random(seed: number) {
 
 const PIECES = [
   // text, with characters that need escaping; U+2028 and U+2029 never come right after a carriage
-  // return, where the old rendering depended on other lines (see outputLines.ts)
+  // return, where the old rendering depended on other lines (see ../terminal/carriageReturns.ts)
   'word', 'x', ' ', '12', '7', ';', 'm', 'A', '!', '?', '[', 'é', '😀', '界', '\t', '<b>&"\'', 'a\u2028b',
   // carriage returns and backspaces
   '\r', '\r', '\r\r', '\b', '\b', '\b\b\b',

@@ -1,7 +1,7 @@
 // The output of the current run as display lines, kept outside React.
 //
 // Text is appended as it arrives. Each line that gets its line feed is parsed once (see
-// outputLines.ts) and kept as it is from then on; only the open last line (no line feed yet: a
+// ../terminal/) and kept as it is from then on; only the open last line (no line feed yet: a
 // progress bar's carriage returns, a sequence cut between two payloads) is parsed again, once per
 // `publish`, from a copy of the parser's state. Appending is therefore in proportion to the new
 // text, however long the output already is. Complete lines are stored compactly (compactLines.ts).
@@ -16,18 +16,10 @@
 // `shownText()` give the text as shown, without colours (what Copy and search work on). Changes
 // become visible to subscribers with `publish()`, which the page calls once per animation frame.
 
-import {
-  CSI,
-  cookLine,
-  lineColumns,
-  newParserState,
-  OpenLineParser,
-  parseLine,
-  toLine,
-  writeLine,
-  type Line,
-  type ParserState,
-} from '../terminal/outputLines';
+import { toLine, type Line } from '../terminal/line';
+import { cookLine } from '../terminal/carriageReturns';
+import { CSI, newParserState, OpenLineParser, parseLine, writeLine, type ParserState } from '../terminal/escapeSequences';
+import { lineColumns } from '../terminal/columns';
 import { CompactLines } from './compactLines';
 import { clipLine, type DrawnLine } from './longLines';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { OutputView } from './OutputView';
-import { MAX_LINE_SPANS } from '../terminal/outputLines';
+import { MAX_LINE_SPANS } from '../terminal/escapeSequences';
 import { OutputStore, type OutputLimits } from '../store/outputStore';
 
 const VIEW = '<div class="flex h-full flex-col">';

@@ -11,7 +11,7 @@ import {
 } from 'react';
 import { flushSync } from 'react-dom';
 import { drawnWidth, type DrawnLine } from '../store/longLines';
-import { PLAIN, type Line } from '../terminal/outputLines';
+import { PLAIN, type Line } from '../terminal/line';
 import type { OutputStore } from '../store/outputStore';
 import { BOX_HEIGHT, Follower, OVERSCAN, PADDING, ROW_HEIGHT, RowKeys, endScrollTop, rowAt, rowsToRender } from './outputScroll';
 import { findMatches, keepMatch, markSpans, stepMatch, type Match } from '../search/outputSearch';
