@@ -9,64 +9,14 @@
 // When the host reports that the server died and runs again, the client initializes it anew
 // and opens the document again; when the host gives up on it, the LSP features leave the editor.
 //
-// The client itself (CodeMirror's LSP client and what it brings) is loaded with the first edit,
-// from languageSession.ts, so it costs the page's start nothing.
+// This file is the editor's extension that starts it all. The client itself (CodeMirror's LSP
+// client and what it brings) is loaded with the first edit, from languageSession.ts, so it costs
+// the page's start nothing; the session speaks to the host through hostTransport.ts and
+// languageServerHost.ts.
 import { Compartment, EditorView, ViewPlugin, type Extension, type ViewUpdate } from '@uiw/react-codemirror';
-import type { Transport } from '@codemirror/lsp-client';
 import { once } from '../../../../lib/deferredModule';
 import { bridgeLanguageServerHost, type LanguageServerHost } from './languageServerHost';
 import { problemsSummary } from '../problemsSummary';
-
-/**
- * The page's end of the pipe to the server. Sending never throws and never waits: the host
- * queues the message and answers at once, and a failed send only means the server is not
- * there, which the client finds out by its requests timing out.
- */
-export class HostTransport implements Transport {
-  private handlers: ((message: string) => void)[] = [];
-
-  constructor(private readonly host: LanguageServerHost) {}
-
-  send(message: string) {
-    this.host.send(message).catch(() => {});
-  }
-
-  subscribe(handler: (message: string) => void) {
-    this.handlers = [...this.handlers, handler];
-  }
-
-  unsubscribe(handler: (message: string) => void) {
-    this.handlers = this.handlers.filter((h) => h !== handler);
-  }
-
-  /** A message from the server, to every subscriber. */
-  deliver(message: string) {
-    for (const handler of this.handlers) {
-      try {
-        handler(message);
-      } catch (error) {
-        console.warn('Mavlin: a language server message could not be handled', error);
-      }
-    }
-  }
-}
-
-/**
- * The client announces pull diagnostics (`textDocument.diagnostic`) but handles only pushed
- * ones, and Deno's server, told the client pulls, pushes none. The announcement is taken out of
- * the `initialize` request on its way; every other message passes untouched.
- */
-export function withoutPullDiagnostics(message: string): string {
-  if (!message.includes('"initialize"')) return message;
-  try {
-    const request = JSON.parse(message);
-    if (request.method !== 'initialize') return message;
-    delete request.params?.capabilities?.textDocument?.diagnostic;
-    return JSON.stringify(request);
-  } catch {
-    return message;
-  }
-}
 
 /** The client's module, loaded once, on the first focus or edit. */
 const loadSession = once(() => import('./languageSession'));

@@ -12,7 +12,8 @@ import {
   type Transport,
 } from '@codemirror/lsp-client';
 import type { UnlistenFn } from '../../../../lib/bridge';
-import { HostTransport, withoutPullDiagnostics } from './languageServer';
+import { HostTransport } from './hostTransport';
+import { withoutPullDiagnostics } from './messageRewrite';
 import type { LanguageServerHost, LanguageServerState } from './languageServerHost';
 
 /** How long a request may wait for the server; the first completion warms up its type checker. */

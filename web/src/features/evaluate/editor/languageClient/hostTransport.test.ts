@@ -1,7 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { HostTransport, withoutPullDiagnostics } from './languageServer';
+import { HostTransport } from './hostTransport';
 import type { LanguageServerHost } from './languageServerHost';
-import { problemsText } from '../problemsSummary';
 
 function fakeHost(send: LanguageServerHost['send']): LanguageServerHost {
   return {
@@ -11,18 +10,6 @@ function fakeHost(send: LanguageServerHost['send']): LanguageServerHost {
     onState: async () => () => {},
   };
 }
-
-describe('problemsText', () => {
-  it.each([
-    [0, ''],
-    [-1, ''],
-    [1, '1 problem'],
-    [2, '2 problems'],
-    [1234, '1,234 problems'],
-  ])('%i -> "%s"', (count, text) => {
-    expect(problemsText(count)).toBe(text);
-  });
-});
 
 describe('HostTransport', () => {
   it('hands messages to the host as they are and never throws when the host refuses them', async () => {
@@ -54,30 +41,5 @@ describe('HostTransport', () => {
     expect(seen).toEqual(['{"id":1}']);
     expect(warn).toHaveBeenCalledTimes(2);
     warn.mockRestore();
-  });
-});
-
-describe('withoutPullDiagnostics', () => {
-  it('takes the pull-diagnostics announcement out of initialize and keeps the rest', () => {
-    const initialize = JSON.stringify({
-      jsonrpc: '2.0',
-      id: 1,
-      method: 'initialize',
-      params: { capabilities: { textDocument: { diagnostic: {}, hover: { contentFormat: ['markdown'] } } } },
-    });
-    expect(JSON.parse(withoutPullDiagnostics(initialize))).toEqual({
-      jsonrpc: '2.0',
-      id: 1,
-      method: 'initialize',
-      params: { capabilities: { textDocument: { hover: { contentFormat: ['markdown'] } } } },
-    });
-  });
-
-  it.each([
-    '{"jsonrpc":"2.0","method":"textDocument/didChange","params":{"contentChanges":[{"text":"\\"initialize\\""}]}}',
-    '{"jsonrpc":"2.0","id":2,"method":"textDocument/completion","params":{}}',
-    'not json "initialize"',
-  ])('passes %s untouched', (message) => {
-    expect(withoutPullDiagnostics(message)).toBe(message);
   });
 });
