@@ -62,13 +62,16 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
    * The frame's drawing of the output, one frame later when input came since the last one; never
    * two frames in a row (a key held down repeats at every frame of a loaded machine).
    */
-  const showAtFrame = useCallback(() => {
-    const waitForInput = inputCame.current && !yielded.current;
-    inputCame.current = false;
-    yielded.current = waitForInput;
-    if (waitForInput) frame.current = requestAnimationFrame(showAtFrame);
-    else show();
-  }, [show]);
+  const showAtFrame = useCallback(
+    function showAtFrame() {
+      const waitForInput = inputCame.current && !yielded.current;
+      inputCame.current = false;
+      yielded.current = waitForInput;
+      if (waitForInput) frame.current = requestAnimationFrame(showAtFrame);
+      else show();
+    },
+    [show],
+  );
 
   const dispatch = useCallback(
     (event: RunEvent) => {
@@ -81,7 +84,7 @@ export function useRunMachine(): [RunState, (event: RunEvent) => void, OutputSto
       else if (event.type === 'output' && current.current.killSent) redraw.current ??= setTimeout(show, STOPPING_REDRAW_MS);
       else frame.current = requestAnimationFrame(showAtFrame);
     },
-    // `perform` only uses `dispatch` itself and `output`, which never change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `perform` only uses `dispatch` itself and `output`, which never change.
     [show, showAtFrame],
   );
 

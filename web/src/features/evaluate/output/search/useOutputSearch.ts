@@ -84,6 +84,7 @@ export function useOutputSearch(
 
   // Scrolls the box to the current match: its row first (which draws it), then the match itself
   // into view sideways.
+  // eslint-disable-next-line react-hooks/immutability -- it scrolls the box, a DOM element, after render
   useLayoutEffect(() => {
     if (!reveal.current || !search) return;
     const element = box.current!;
@@ -103,6 +104,7 @@ export function useOutputSearch(
     const markBox = mark.getBoundingClientRect();
     const boxRect = element.getBoundingClientRect();
     if (markBox.left < boxRect.left + PADDING || markBox.right > boxRect.right - PADDING) {
+      // eslint-disable-next-line react-hooks/immutability -- the box is the DOM element this scrolls
       element.scrollLeft += markBox.left - boxRect.left - element.clientWidth / 2;
     }
   });

@@ -17,6 +17,7 @@
 // return followed by ordinary text (that made it take more passes over the whole text), which
 // no line-by-line reading can know. Here each line is taken on its own.
 
+// eslint-disable-next-line no-control-regex -- a backspace (\x08) is what this rule takes out
 const BACKSPACE_PAIR = /[^\n]\x08/g;
 
 /** Jupyter's backspace rule on one line. */

@@ -25,6 +25,9 @@ export function useFollowEnd(store: OutputStore, box: RefObject<HTMLPreElement |
   const [topRow, setTopRow] = useState(0);
   const [height, setHeight] = useState(BOX_HEIGHT);
 
+  // The rows to draw follow from where the last render put them, kept in refs and read here
+  // during render: state would take a second render for every frame of a flood.
+  /* eslint-disable react-hooks/refs */
   const epoch = useRef(store.epoch);
   if (epoch.current !== store.epoch) {
     epoch.current = store.epoch;
@@ -52,6 +55,7 @@ export function useFollowEnd(store: OutputStore, box: RefObject<HTMLPreElement |
   const lastDrawn = useRef({ epoch: store.epoch, top, trimmed: false });
   const passing = following && lastDrawn.current.epoch === store.epoch && top - lastDrawn.current.top >= OVERSCAN;
   const [start, end] = rowsToRender(top, height, rows, passing ? 0 : OVERSCAN);
+  /* eslint-enable react-hooks/refs */
   const [, setRested] = useState(0);
   const drawAbove = () => setRested((count) => count + 1);
   useEffect(() => {
@@ -100,6 +104,7 @@ export function useFollowEnd(store: OutputStore, box: RefObject<HTMLPreElement |
     });
     observer.observe(element);
     return () => observer.disconnect();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one observer for the box's life: `settle` reads refs and the follower only
   }, [follower]);
 
   const onScroll = () => {
@@ -131,7 +136,9 @@ export function useFollowEnd(store: OutputStore, box: RefObject<HTMLPreElement |
   /** Stops following and scrolls the box to `scrollTop`, drawing the rows there. */
   const stopFollowingAt = (scrollTop: number) => {
     const element = box.current!;
+    // eslint-disable-next-line react-hooks/immutability -- the follower is a plain object the view keeps and changes
     follower.following = false;
+    // eslint-disable-next-line react-hooks/immutability -- the box is the DOM element this scrolls
     element.scrollTop = scrollTop;
     setTopRow(rowAt(element.scrollTop));
   };
