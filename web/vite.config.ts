@@ -22,7 +22,8 @@ export default defineConfig({
     rolldownOptions: { output: { charset: 'ascii' } },
   },
   test: {
-    include: ['src/**/*.test.{ts,tsx}'],
+    // The page's tests, and those of the lint rule that keeps its layers apart (eslint/).
+    include: ['src/**/*.test.{ts,tsx}', 'eslint/**/*.test.js'],
     environment: 'node',
     // The suite may run beside builds and end-to-end tests on two cores, where a test of very
     // long lines has been seen to take 7.4 s, past the default of 5 s. The limits are there to

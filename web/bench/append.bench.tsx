@@ -7,9 +7,9 @@
 // batch" is the largest delivery the host makes in one go, applied and published.
 import { bench, describe } from 'vitest';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { OutputView } from '../src/features/evaluate/OutputView';
-import { OutputStore } from '../src/features/evaluate/outputStore';
-import { initialRunState, step, type RunState } from '../src/features/evaluate/runMachine';
+import { OutputView } from '../src/features/evaluate/output/view/OutputView';
+import { OutputStore } from '../src/features/evaluate/output/store/outputStore';
+import { initialRunState, step, type RunState } from '../src/features/evaluate/run/runMachine';
 
 const PID = 4000;
 

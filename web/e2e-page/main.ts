@@ -118,7 +118,7 @@ async function checkErrors() {
       transport.postMessage(raw),
       new Promise((resolve) => setTimeout(() => resolve('timeout'), 5000)),
     ]);
-    let parsed: { ok?: boolean } = {};
+    let parsed: { ok?: boolean };
     try {
       parsed = JSON.parse(String(reply));
     } catch {

@@ -755,8 +755,6 @@ const catchCopies = (page) =>
     );
   });
 
-const panelHeight = (page) => page.evaluate(() => document.querySelector('div.shrink-0.overflow-hidden').getBoundingClientRect().height);
-
 describe('output panel', () => {
   it('names how the run ended beside "Output": exit code and duration, stopped, killed', async () => {
     const page = await openApp();
@@ -1078,7 +1076,7 @@ describe('output panel', () => {
     await emit(page, ['eval-gone', 0, pid]);
     await page.getByTitle('Collapse Output').click();
     await panel(page).waitFor({ state: 'detached' });
-    pid = await runCode(page, 2);
+    await runCode(page, 2);
     await waitPanelHeight(page, 300);
 
     // A smaller window clamps it; a bigger one gives the chosen size back.

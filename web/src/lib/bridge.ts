@@ -1,20 +1,5 @@
-// Client side of the host bridge.
-//
-// Page -> host: every command is one JSON message `{cmd, args}` posted to the "mavlin" script
-// message handler; WebKit hands back a Promise of the host's reply, a JSON string that is either
-// `{"ok":true,"value":...}` or `{"ok":false,"error":"..."}`.
-//
-// Host -> page: the host calls `window.__mavlin_ipc.deliver(batch)` with what it queued, one
-// batch at a time: the next leaves once the promise `deliver` answers has settled, which is at
-// the page's next frame, so a flood of output comes at most a batch a frame and the page draws
-// between batches. An item is `["e", eventName, payload]` or
-// `["e", eventName, payload, run]` for an event, `["l", eventName, lines, run]` for several
-// consecutive events of one run whose payloads are lines of text, and `["c", channelId, payload]`
-// for a message on a progress channel. `run` is a number: the events of a script run carry the
-// process id that eval_js answered for that run, so the page can tell the events of two runs
-// apart. In `lines`, every line but the last ends with a line feed: a listener sees them one
-// event per line, cut after each line feed, unless it asked for them joined (`joinLines`), which
-// spares a flood of output an event object per line.
+// Client side of the host bridge: commands go out as JSON messages, events come back in batches.
+// See docs/architecture.md, "Wire protocol".
 
 type Transport = { postMessage(message: string): Promise<unknown> };
 

@@ -3,13 +3,13 @@ import toast from 'react-hot-toast';
 import { listen, type UnlistenFn } from '../../lib/bridge';
 import { once, useDeferredModule } from '../../lib/deferredModule';
 import { reportWork } from '../../lib/workInProgress';
-import { CodeEditor } from './CodeEditor';
-import { parseHostRunEnd } from './runEnd';
-import { useRunMachine } from './useRunMachine';
+import { CodeEditor } from './editor/CodeEditor';
+import { parseHostRunEnd } from './run/runEnd';
+import { useRunMachine } from './run/useRunMachine';
 
 // The output panel, with its animation library, is not part of the first paint: it loads once
 // the page has painted, or with the first run if that comes first.
-const loadOutputPanel = once(() => import('./OutputPanel'));
+const loadOutputPanel = once(() => import('./output/panel/OutputPanel'));
 
 const EPHEMERAL_MESSAGE = 'Mavlins are ephemeral 👻\nIf you want to keep your code, copy it somewhere safe!';
 

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import MavlinLogo from '../../assets/MavlinLogo.svg';
-import { appVersion as queryAppVersion } from '../../lib/commands';
+import { appVersion as queryAppVersion } from './settingsCommands';
 
 export function SettingsPage() {
   const [appVersion, setAppVersion] = useState('');
