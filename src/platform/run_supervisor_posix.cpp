@@ -163,6 +163,21 @@ void kill_children(long self) {
   close_fd(proc);
 }
 
+// Sanitizer builds keep their own state in the host's anonymous memory (AddressSanitizer also
+// the locals of every function, on its fake stacks): dropping it would crash the supervisor at
+// its next call, so there the view is kept, at the cost of the copies described below.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kReleaseHostMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kReleaseHostMemory = false;
+#else
+constexpr bool kReleaseHostMemory = true;
+#endif
+#else
+constexpr bool kReleaseHostMemory = true;
+#endif
+
 // Drops the supervisor's view of the host's private anonymous memory (heap, other threads'
 // stacks, arenas), all but the stack it runs on. Left mapped, every page the host writes while
 // the run lasts would be copied for the host, since the supervisor still shares the original:
@@ -250,7 +265,7 @@ void release_host_memory() {
   write_word(report, child);
   const int ours[] = {control, report, signals};
   close_all_but(ours, 3);
-  release_host_memory();
+  if (kReleaseHostMemory) release_host_memory();
 
   bool ending = false;
   bool child_reaped = false;
