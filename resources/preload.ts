@@ -4,10 +4,7 @@
 // exactly as a terminal would show it. The host gives every run a fourth pipe, the console
 // channel, and names its descriptor in MAVLIN_CONSOLE_FD. Here everything the script prints,
 // through `console` and through Deno.stdout / Deno.stderr alike, is gathered into one buffer
-// and written to that channel in frames (src/host/console_channel.h):
-//
-//   the mark 0xFF (a byte UTF-8 never holds), one byte 'o' (standard output) or 'e' (standard
-//   error), the length as 4 bytes little-endian, then the bytes.
+// and written to that channel in frames (their layout: docs/architecture.md, "Wire protocol").
 //
 // One pipe keeps the order that two pipes cannot, and gathering turns the one system call
 // Deno makes per console call into one per 64 KiB.

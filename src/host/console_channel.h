@@ -1,13 +1,8 @@
 #pragma once
 // The console channel: one pipe on which the preload writes everything the script prints to the
 // console, standard output and standard error alike, so the host sees it in the order it was
-// printed (two pipes cannot keep that order). Each piece is framed:
-//
-//   one byte   0xFF, the frame mark: a byte that never occurs in UTF-8 text
-//   one byte   the kind: 'o' (standard output), 'e' (standard error), or any other printable
-//              ASCII byte (0x21 to 0x7E) for kinds this reader does not know
-//   4 bytes    the length N of the piece, little-endian, at most kMaxFrameLength
-//   N bytes    the piece
+// printed (two pipes cannot keep that order). Each piece is a frame: a mark, a kind, a length
+// of at most kMaxFrameLength (the layout: docs/architecture.md, "Wire protocol").
 //
 // A frame may be split anywhere across reads. Frames of a kind this reader does not know are
 // skipped by their length, so writers can add kinds without breaking it.
